@@ -1,0 +1,108 @@
+#include "app/install_mgr.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+#include <tlhelp32.h>
+
+#include "common/text.h"
+#include "common/unique_handle.h"
+#include "hostlib/native_steps.h"
+#include "log/qel_log.h"
+#include "log/trace.h"
+#include "script/script_engine.h"
+
+CInstallMgr& CInstallMgr::GetInstance() {
+    static CInstallMgr instance(VellScriptEngine::GetInstance());
+    return instance;
+}
+
+CInstallMgr::CInstallMgr(VellScriptEngine& engine) : engine_(engine) {}
+CInstallMgr::~CInstallMgr() = default;
+
+void CInstallMgr::CallHook(const char* name) {
+    std::lock_guard<std::recursive_mutex> lock(hookLock_);
+    engine_.CallHook(name);
+}
+
+void CInstallMgr::BeforeInit() { CallHook("VELLSE_BeforeInit"); }
+void CInstallMgr::BeforeInstall() { CallHook("VELLSE_BeforeInstall"); }
+void CInstallMgr::BeforeComplete() { CallHook("VELLSE_BeforeComplete"); }
+void CInstallMgr::AfterComplete() { CallHook("VELLSE_AfterComplete"); }
+
+void CInstallMgr::OnInstall() {
+    std::lock_guard<std::recursive_mutex> lock(hookLock_);
+    KillAllToolProcess();
+    BlockSystemZipFolder();
+    engine_.CallHook("VELLSE_OnInstall");
+}
+
+namespace {
+
+bool IsDotEntry(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// Ends the processes named after the executables lying directly in one tool folder.
+void KillToolsOf(const std::wstring& toolFolder) {
+    WIN32_FIND_DATAW entry;
+    ravlo::unique_hfind search(FindFirstFileW((toolFolder + L"\\*.*").c_str(), &entry));
+    if (!search) return;
+    do {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (std::wstring(PathFindExtensionW(entry.cFileName)) != L".exe") continue;
+        QEL_LOG_INFO("2:----{}", ravlo::WideToAnsi(entry.cFileName));
+        KillProcessByNames({entry.cFileName});
+    } while (FindNextFileW(search.get(), &entry));
+}
+
+}  // namespace
+
+// Every direct subfolder of <install path>\Tools holds one tool; its executables are ended.
+void CInstallMgr::KillAllToolProcess() {
+    const std::wstring toolsFolder = engine_.GetGlobalString("global_install_path") + L"\\" + L"Tools\\";
+    QEL_LOG_INFO("strAppPath:{}", ravlo::WideToUtf8(toolsFolder));
+    WIN32_FIND_DATAW entry;
+    ravlo::unique_hfind search(FindFirstFileW((toolsFolder + L"*.*").c_str(), &entry));
+    if (!search) return;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDotEntry(entry.cFileName)) continue;
+        const std::wstring toolFolder = toolsFolder + entry.cFileName;
+        QEL_LOG_INFO("{}", ravlo::WideToAnsi(toolFolder));
+        KillToolsOf(toolFolder);
+    } while (FindNextFileW(search.get(), &entry));
+}
+
+void KillProcessByNames(const std::vector<std::wstring>& names) {
+    ravlo::unique_hfile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
+    PROCESSENTRY32W process{};
+    process.dwSize = sizeof process;
+    for (BOOL more = Process32FirstW(snapshot.get(), &process); more; more = Process32NextW(snapshot.get(), &process)) {
+        for (const std::wstring& name : names) {
+            if (_wcsicmp(process.szExeFile, name.c_str()) != 0) continue;
+            ravlo::unique_handle handle(OpenProcess(PROCESS_ALL_ACCESS, FALSE, process.th32ProcessID));
+            if (handle) TerminateProcess(handle.get(), kToolProcessExitCode);
+            break;
+        }
+    }
+}
+
+void CInstallMgr::LaunchMainApp() {
+    wchar_t installPath[MAX_PATH];
+    const DWORD length =
+        ExpandEnvironmentStringsW(engine_.GetGlobalString("global_install_path").c_str(), installPath, MAX_PATH);
+    if (length == 0 || length > MAX_PATH) {
+        // The application cannot lie in a folder the platform cannot name without a long-path prefix.
+        QEL_TRACE(L"LaunchMainApp: install path does not fit\r\n");
+        return;
+    }
+    const std::wstring application = std::wstring(installPath) + L"\\" + engine_.GetGlobalString("global_main_app_name");
+    const std::wstring parameters = engine_.GetGlobalString("global_start_parameter");
+    if (engine_.GetGlobalBool("global_startuseexplorer_level")) {
+        QEL_TRACE(L"ProcessLauncherExplorerLevel~!\r\n");
+        LaunchAtShellLevel(application, parameters);
+    } else {
+        ShellExecuteW(nullptr, nullptr, application.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    }
+}

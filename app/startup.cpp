@@ -1,0 +1,115 @@
+#include "app/startup.h"
+
+#include <objbase.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+#include <string>
+
+#include "app/app_instance.h"
+#include "app/command_line.h"
+#include "app/install_mgr.h"
+#include "common/text.h"
+#include "common/unique_handle.h"
+#include "log/qel_log.h"
+#include "log/trace.h"
+#include "script/script_engine.h"
+
+HWND g_hListenWnd = nullptr;
+
+namespace {
+
+// "<temporary folder>\Install.log": the undated base name of the daily log.
+std::wstring TemporaryLogPath() {
+    wchar_t folder[MAX_PATH + 1] = L"";
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) folder[0] = L'\0';
+    std::wstring path = folder;
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    return path + L"Install.log";
+}
+
+void ScheduleDeletionAtRestart(const std::wstring& path) {
+    MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void RunSilentInstall(VellScriptEngine& engine, CInstallMgr& manager, const std::wstring& logPath) {
+    engine.SetGlobalBool("global_ss_install", true);
+    QEL_TRACE(L"global_ss_install==true ~!\r\n");
+    QEL_TRACE(L"start ss install!");
+    engine.SetGlobalString("InstallPath", engine.GetGlobalString("global_install_path"));
+    manager.BeforeInstall();
+    manager.OnInstall();
+    manager.BeforeComplete();
+    manager.AfterComplete();
+    SendMessageW(g_hListenWnd, WM_INSTALL_DONE, 0, 0);
+    CoUninitialize();
+    ScheduleDeletionAtRestart(logPath);
+}
+
+// The window, its skin and the statistics module come with the UI library; until they are part of
+// the build a windowed run ends here without touching the system.
+void RunWindowedInstall() {
+    QEL_TRACE(L"windowed installation is not available in this build\r\n");
+    CoUninitialize();
+}
+
+}  // namespace
+
+bool IsSilentInstall(bool hasSilentOption, const wchar_t* silentOptionValue, bool enableScriptSilent,
+                     bool scriptSilent) {
+    if (hasSilentOption && std::wcscmp(silentOptionValue, L"true") == 0) return true;
+    return enableScriptSilent && scriptSilent;
+}
+
+int RunInstaller(HINSTANCE /*instance*/) {
+    const std::wstring logPath = TemporaryLogPath();
+    DeleteFileW(logPath.c_str());
+    CQelBaseLog::GetInstance().InitLogger(ravlo::WideToAnsi(logPath).c_str());
+
+    CCommandLine commandLine;
+    commandLine.Parse(GetCommandLineW());
+    std::wstring listener;
+    g_hListenWnd = commandLine.GetValue(L"InstallListenWnd", listener)
+                       ? reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoul(listener.c_str(), nullptr, 10)))
+                       : nullptr;
+
+    VellScriptEngine& engine = VellScriptEngine::GetInstance();
+    if (!engine.DoResLua(L"LUA", L"GLOBAL_VAR.LUAC")) {
+        QEL_TRACE(L"DoResLua failed, GLOBAL_VAR.LUAC");
+        return 0;
+    }
+    if (!engine.DoResLua(L"LUA", L"INSTSCRIPT.LUAC")) {
+        QEL_TRACE(L"DoResLua failed, INSTSCRIPT.LUAC");
+        return 0;
+    }
+
+    std::wstring mutexName = engine.GetGlobalString("global_install_mutex_guid");
+    int appId = engine.GetGlobalInt("global_app_id");
+    if (!mutexName.empty()) {
+        appId = 0;
+    } else {
+        mutexName = kDefaultMutexName;
+    }
+    // The other instance's mutex handle is kept until the end, as the first instance keeps its own.
+    const ravlo::unique_handle otherInstance(CreateAppInstance(mutexName, appId));
+    const bool hasSilentOption = commandLine.Has(L"InstallSlience");
+    if (otherInstance && !hasSilentOption) {
+        QEL_TRACE(L"CreateAppInstance return true");
+        return 0;
+    }
+
+    CoInitialize(nullptr);
+    CInstallMgr& manager = CInstallMgr::GetInstance();
+    manager.BeforeInit();
+
+    std::wstring silentValue;
+    commandLine.GetValue(L"InstallSlience", silentValue);
+    if (IsSilentInstall(hasSilentOption, silentValue.c_str(), engine.GetGlobalBool("global_enable_ss_install"),
+                        engine.GetGlobalBool("global_ss_install"))) {
+        RunSilentInstall(engine, manager, logPath);
+    } else {
+        RunWindowedInstall();
+    }
+    return 0;
+}

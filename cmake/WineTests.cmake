@@ -1,0 +1,34 @@
+# Tests run under Wine, each suite in a fresh prefix copied from a per-architecture template.
+set(RAVLO_WINE_DIR "${CMAKE_BINARY_DIR}/wine")
+set(RAVLO_TOOLS "${CMAKE_SOURCE_DIR}/tools")
+
+function(_ravlo_wine_template arch)
+  if(NOT TEST wine_template_${arch})
+    add_test(NAME wine_template_${arch}
+      COMMAND "${RAVLO_TOOLS}/wine-prefix.sh" ensure "${RAVLO_WINE_DIR}/template-${arch}" ${arch})
+    set_tests_properties(wine_template_${arch} PROPERTIES FIXTURES_SETUP wine_${arch} TIMEOUT 300)
+  endif()
+endfunction()
+
+# ravlo_wine_test(NAME n [ARCH win32|win64] [XVFB] [LANG locale] [TIMEOUT s] COMMAND cmd args...)
+# A command that is a Windows program (.exe) runs under Wine; any other command runs natively
+# with WINEPREFIX set to the suite's fresh prefix.
+function(ravlo_wine_test)
+  cmake_parse_arguments(A "XVFB" "NAME;ARCH;LANG;TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT A_ARCH)
+    set(A_ARCH win32)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  _ravlo_wine_template(${A_ARCH})
+  set(opts --prefix "${RAVLO_WINE_DIR}/${A_NAME}" --template "${RAVLO_WINE_DIR}/template-${A_ARCH}")
+  if(A_XVFB)
+    list(APPEND opts --xvfb)
+  endif()
+  if(A_LANG)
+    list(APPEND opts --lang ${A_LANG})
+  endif()
+  add_test(NAME ${A_NAME} COMMAND "${RAVLO_TOOLS}/wine-suite.sh" ${opts} -- ${A_COMMAND})
+  set_tests_properties(${A_NAME} PROPERTIES FIXTURES_REQUIRED wine_${A_ARCH} TIMEOUT ${A_TIMEOUT})
+endfunction()

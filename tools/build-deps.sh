@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Fetches Debian's source packages of the third-party libraries and cross-builds them for
+# i686-w64-mingw32 into the dependency cache. Each library is rebuilt only when its recipe
+# (the recipe_* function below, hashed into a stamp file) changes.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(dirname "$here")
+# shellcheck source=tools/deps-env.sh
+. "$here/deps-env.sh"
+
+cross=i686-w64-mingw32
+cxx="$cross-g++-posix"
+cc="$cross-gcc-posix"
+jobs=$(nproc)
+mkdir -p "$deps_src" "$deps_prefix/include" "$deps_prefix/lib" "$deps_host/bin"
+
+# Source packages: unpacked once into $deps_src/<package>.
+unpacked_dir() {
+  local pkg=$1 d
+  d=$(find "$deps_src" -maxdepth 1 -type d -name "${pkg}-[0-9]*" | sort | tail -n 1)
+  if [ -z "$d" ]; then
+    (cd "$deps_src" && apt-get source --download-only -qq "$pkg" >/dev/null 2>&1) \
+      || { echo "build-deps: apt-get source $pkg failed (is a deb-src entry configured? run tools/setup.sh)" >&2; exit 1; }
+    local dsc
+    dsc=$(find "$deps_src" -maxdepth 1 -name "${pkg}_*.dsc" | sort | tail -n 1)
+    (cd "$deps_src" && dpkg-source -q -x "$(basename "$dsc")" >/dev/null 2>&1)
+    d=$(find "$deps_src" -maxdepth 1 -type d -name "${pkg}-[0-9]*" | sort | tail -n 1)
+  fi
+  [ -n "$d" ] || { echo "build-deps: could not unpack $pkg" >&2; exit 1; }
+  echo "$d"
+}
+
+# Runs recipe_<name> unless its stamp matches the recipe's text.
+build_once() {
+  local name=$1 stamp="$deps_prefix/.stamp-$1" sum
+  sum=$( { declare -f "recipe_$name"; cat "$repo/cmake/mingw-i686.cmake"; } | sha256sum | cut -c1-16)
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ]; then return 0; fi
+  echo "build-deps: building $name"
+  "recipe_$name"
+  echo "$sum" > "$stamp"
+}
+
+# Lua 5.2, compiled as C++ so that a Lua error unwinds C++ frames (destructors run).
+# LUA_USE_LONGLONG lets string.format("%d") take values beyond 32 bits instead of raising.
+recipe_lua() {
+  local src obj
+  src=$(unpacked_dir lua5.2)/src
+  obj="$deps_root/build/lua"; rm -rf "$obj"; mkdir -p "$obj"
+  local f pids=()
+  for f in "$src"/*.c; do
+    case "$(basename "$f")" in lua.c|luac.c) continue;; esac
+    "$cxx" -x c++ -O2 -DLUA_COMPAT_ALL -DLUA_USE_LONGLONG -c "$f" -o "$obj/$(basename "$f" .c).o" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+  done
+  for f in "${pids[@]}"; do wait "$f"; done
+  rm -f "$deps_prefix/lib/liblua52.a"
+  "$cross-ar" rcs "$deps_prefix/lib/liblua52.a" "$obj"/*.o
+  mkdir -p "$deps_prefix/include/lua5.2"
+  cp "$src"/lua.h "$src"/luaconf.h "$src"/lualib.h "$src"/lauxlib.h "$src"/lua.hpp "$deps_prefix/include/lua5.2/"
+  # A native (64-bit) compiler, used only by tests to make foreign bytecode.
+  mkdir -p "$obj/host"
+  echo '#define DEB_HOST_MULTIARCH "host"' > "$obj/host/lua5.2-deb-multiarch.h"
+  gcc -O1 -I"$obj/host" -o "$deps_host/bin/luac52-host64" $(ls "$src"/*.c | grep -v -e '/lua\.c$') -lm
+}
+
+recipe_googletest() {
+  local src b="$deps_root/build/googletest"
+  src=$(unpacked_dir googletest)
+  rm -rf "$b"
+  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps_prefix" \
+    -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=ON >/dev/null
+  cmake --build "$b" -j "$jobs" >/dev/null
+  cmake --install "$b" >/dev/null
+}
+
+# spdlog and fmt are used header-only (FMT_HEADER_ONLY; Debian's spdlog uses the external fmt).
+recipe_spdlog_fmt() {
+  local s f
+  s=$(unpacked_dir spdlog); f=$(unpacked_dir fmtlib)
+  rm -rf "$deps_prefix/include/spdlog" "$deps_prefix/include/fmt"
+  cp -r "$s/include/spdlog" "$deps_prefix/include/"
+  cp -r "$f/include/fmt" "$deps_prefix/include/"
+}
+
+# The LZMA SDK's C 7z decoder from the 7zip source package (PPMd left out on purpose).
+recipe_lzma() {
+  local src obj
+  src=$(unpacked_dir 7zip)/C
+  obj="$deps_root/build/lzma"; rm -rf "$obj"; mkdir -p "$obj"
+  local n
+  for n in 7zAlloc 7zArcIn 7zBuf 7zCrc 7zCrcOpt 7zDec 7zStream Bcj2 Bra Bra86 Delta Lzma2Dec LzmaDec CpuArch; do
+    [ -f "$src/$n.c" ] || continue
+    "$cc" -O2 -c "$src/$n.c" -o "$obj/$n.o"
+  done
+  rm -f "$deps_prefix/lib/liblzmasdk.a"
+  "$cross-ar" rcs "$deps_prefix/lib/liblzmasdk.a" "$obj"/*.o
+  rm -rf "$deps_prefix/include/lzma"; mkdir -p "$deps_prefix/include/lzma"
+  cp "$src"/*.h "$deps_prefix/include/lzma/"
+}
+
+build_once lua
+build_once spdlog_fmt
+build_once googletest
+build_once lzma

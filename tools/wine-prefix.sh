@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Wine prefix management for tests and the main job.
+#   wine-prefix.sh create DIR win32|win64   make a new prefix (booted, registry flushed)
+#   wine-prefix.sh fresh DIR TEMPLATE       DIR becomes a fresh copy of TEMPLATE
+#   wine-prefix.sh ensure DIR win32|win64   create DIR unless it already exists
+#   wine-prefix.sh stop DIR                 end the prefix's wineserver
+# A prefix's background services are started here, once, with no inherited pipes: a test
+# runner would otherwise hang waiting for them to close its output.
+set -euo pipefail
+cmd=$1 dir=$2
+export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+case "$cmd" in
+  create)
+    arch=${3:-win32}
+    rm -rf "$dir"; mkdir -p "$(dirname "$dir")"
+    WINEPREFIX="$dir" WINEARCH="$arch" wineboot -i >/dev/null 2>&1 </dev/null
+    WINEPREFIX="$dir" wineserver -w
+    ;;
+  fresh)
+    tmpl=$3
+    [ -f "$tmpl/system.reg" ] || { echo "wine-prefix: template $tmpl missing" >&2; exit 1; }
+    WINEPREFIX="$dir" wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$dir"; mkdir -p "$(dirname "$dir")"
+    cp -a "$tmpl" "$dir"
+    WINEPREFIX="$dir" wineboot >/dev/null 2>&1 </dev/null
+    ;;
+  ensure)
+    [ -f "$dir/system.reg" ] || "$0" create "$dir" "${3:-win32}"
+    ;;
+  stop)
+    WINEPREFIX="$dir" wineserver -k >/dev/null 2>&1 || true
+    ;;
+  *) echo "usage: wine-prefix.sh create|fresh|stop DIR [ARCH|TEMPLATE]" >&2; exit 2;;
+esac
