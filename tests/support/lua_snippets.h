@@ -1,0 +1,20 @@
+// Running Lua text in a private engine from in-process tests. Errors come back as text instead
+// of going to the engine's error report (which would end the test process).
+#pragma once
+
+#include <string>
+
+#include "script/script_engine.h"
+
+namespace ravlo::test {
+
+struct SnippetResult {
+    bool ok = false;
+    std::string error;   // the error message when !ok
+    std::string value;   // the first result converted with tostring(), "nil" when none
+};
+
+// Runs `code` as a chunk; its first return value (if any) is converted with tostring().
+SnippetResult RunLua(VellScriptEngine& engine, const std::string& code);
+
+}  // namespace ravlo::test
