@@ -12,4 +12,36 @@ std::wstring ArgText(lua_State* L, int index) {
     return text ? Utf8ToWide(text, length) : std::wstring();
 }
 
+std::wstring ExpandEnvironment(const std::wstring& text) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD needed = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), MAX_PATH);
+    if (needed > MAX_PATH) {
+        buffer.assign(needed, L'\0');
+        needed = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), needed);
+        if (needed > buffer.size()) return {};  // the environment changed under us
+    }
+    if (needed == 0) return {};
+    buffer.resize(needed - 1);  // the count includes the terminating zero
+    return buffer;
+}
+
+std::wstring ArgPath(lua_State* L, int index) { return ExpandEnvironment(ArgText(L, index)); }
+
+long ArgInt(lua_State* L, int index) { return static_cast<long>(lua_tointegerx(L, index, nullptr)); }
+
+bool ArgFlag(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+
+bool IsExplicitNil(lua_State* L, int index) { return lua_type(L, index) == LUA_TNIL; }
+
+int PushText(lua_State* L, const std::wstring& text) {
+    const std::string utf8 = WideToUtf8(text);
+    lua_pushlstring(L, utf8.data(), utf8.size());
+    return 1;
+}
+
+int PushBool(lua_State* L, bool value) {
+    lua_pushboolean(L, value ? 1 : 0);
+    return 1;
+}
+
 }  // namespace ravlo

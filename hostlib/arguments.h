@@ -1,5 +1,8 @@
-// Shared readers for host-function arguments.
+// Shared readers and result pushers for host functions. No host function raises a Lua error:
+// arguments of the wrong type read as empty text, 0 or false.
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 
@@ -7,8 +10,29 @@ struct lua_State;
 
 namespace ravlo {
 
-// Text argument: strings as given, numbers in Lua's text form, anything else (or missing) empty;
-// UTF-8 converted to UTF-16.
+// Text argument: strings as given, numbers in Lua's text form (converted in place), anything else
+// (or missing) empty; UTF-8 converted to UTF-16.
 std::wstring ArgText(lua_State* L, int index);
+
+// Expands %NAME% references with the process environment. The platform's 260-unit buffer is only
+// the first try: a longer expansion gets a buffer of the size it needs, so nothing is cut and no
+// unfilled buffer is ever read. An expansion that fails or comes out empty gives the empty string.
+std::wstring ExpandEnvironment(const std::wstring& text);
+
+// Path argument (marked † in the catalogue): a text argument with environment references expanded.
+std::wstring ArgPath(lua_State* L, int index);
+
+// Integer argument: numbers and numeric strings convert, anything else is 0.
+long ArgInt(lua_State* L, int index);
+
+// Flag argument: only nil, false and a missing argument are false (0 and "" are true).
+bool ArgFlag(lua_State* L, int index);
+
+// True only for an explicit nil; a missing argument counts as present.
+bool IsExplicitNil(lua_State* L, int index);
+
+// Results.
+int PushText(lua_State* L, const std::wstring& text);  // UTF-16 -> UTF-8 string; returns 1
+int PushBool(lua_State* L, bool value);                 // returns 1
 
 }  // namespace ravlo
