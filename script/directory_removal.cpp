@@ -17,9 +17,8 @@ bool IsDirectoryLink(DWORD attributes) {
 }
 
 // A directory link (junction or symbolic link) is removed itself; its target is never entered.
-void RemoveDirectoryLink(const std::wstring& path) {
-    if (!RemoveDirectoryW(path.c_str())) DeleteFileW(path.c_str());
-}
+// RemoveDirectoryW removes the link, not the folder it points to.
+void RemoveDirectoryLink(const std::wstring& path) { RemoveDirectoryW(path.c_str()); }
 
 // The folder holding the pattern's entries: the full path of the pattern up to its last separator.
 bool SearchRoot(const std::wstring& pattern, std::wstring& root) {

@@ -1,0 +1,1 @@
+shared_value = shared_value + 1

@@ -1,0 +1,2 @@
+ran_before_error = true
+local x = = 1
