@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures (once) and builds the project into build/ with the mingw toolchain.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${RAVLO_BUILD_DIR:-$repo/build}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" "$@"
