@@ -2,12 +2,14 @@
 set(RAVLO_WINE_DIR "${CMAKE_BINARY_DIR}/wine")
 set(RAVLO_TOOLS "${CMAKE_SOURCE_DIR}/tools")
 
-function(_ravlo_wine_template arch)
-  if(NOT TEST wine_template_${arch})
+# The per-architecture template prefixes, made once (tests/CMakeLists.txt calls this). Every suite
+# requires the fixture of its architecture.
+function(ravlo_wine_templates)
+  foreach(arch win32 win64)
     add_test(NAME wine_template_${arch}
       COMMAND "${RAVLO_TOOLS}/wine-prefix.sh" ensure "${RAVLO_WINE_DIR}/template-${arch}" ${arch})
     set_tests_properties(wine_template_${arch} PROPERTIES FIXTURES_SETUP wine_${arch} TIMEOUT 300)
-  endif()
+  endforeach()
 endfunction()
 
 # ravlo_wine_test(NAME n [ARCH win32|win64] [XVFB] [LANG locale] [TIMEOUT s] COMMAND cmd args...)
@@ -21,7 +23,6 @@ function(ravlo_wine_test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  _ravlo_wine_template(${A_ARCH})
   set(opts --prefix "${RAVLO_WINE_DIR}/${A_NAME}" --template "${RAVLO_WINE_DIR}/template-${A_ARCH}")
   if(A_XVFB)
     list(APPEND opts --xvfb)

@@ -7,6 +7,8 @@ struct lua_State;
 namespace ravlo {
 
 void OpenStandardLibraries(lua_State* L);
+void RegisterBridgeTypes(lua_State* L);  // AString, WString, RawBuffer, DllManager
+void RegisterGLibTab(lua_State* L);
 void RegisterHostFunctions(lua_State* L);
 
 }  // namespace ravlo

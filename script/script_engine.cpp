@@ -16,6 +16,8 @@ using RegistrationStep = void (*)(lua_State*);
 // Order matters: later steps rely on earlier ones (bridge types before the host functions).
 constexpr RegistrationStep kRegistrationSteps[] = {
     &ravlo::OpenStandardLibraries,
+    &ravlo::RegisterBridgeTypes,
+    &ravlo::RegisterGLibTab,
     &ravlo::RegisterHostFunctions,
 };
 

@@ -6,4 +6,5 @@ build=${RAVLO_BUILD_DIR:-$repo/build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" "$@"
+# Arguments, if any, name the targets to build (default: all).
+cmake --build "$build" -j "$(nproc)" ${1:+--target "$@"}

@@ -8,13 +8,18 @@
 # runner would otherwise hang waiting for them to close its output.
 set -euo pipefail
 cmd=$1 dir=$2
+template_version=2  # raise when prefixes must be made anew (new settings in create)
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 case "$cmd" in
   create)
     arch=${3:-win32}
     rm -rf "$dir"; mkdir -p "$(dirname "$dir")"
     WINEPREFIX="$dir" WINEARCH="$arch" wineboot -i >/dev/null 2>&1 </dev/null
+    # Without a window manager, Wine holds every closing managed window (a message box) for about
+    # two seconds; unmanaged windows close at once.
+    WINEPREFIX="$dir" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
     WINEPREFIX="$dir" wineserver -w
+    echo "$template_version" > "$dir/.ravlo-template"
     ;;
   fresh)
     tmpl=$3
@@ -25,7 +30,7 @@ case "$cmd" in
     WINEPREFIX="$dir" wineboot >/dev/null 2>&1 </dev/null
     ;;
   ensure)
-    [ -f "$dir/system.reg" ] || "$0" create "$dir" "${3:-win32}"
+    [ "$(cat "$dir/.ravlo-template" 2>/dev/null)" = "$template_version" ] || "$0" create "$dir" "${3:-win32}"
     ;;
   stop)
     WINEPREFIX="$dir" wineserver -k >/dev/null 2>&1 || true

@@ -1,0 +1,308 @@
+// The native call bridge against bridge_echo.dll: every export called directly through a typed
+// function pointer and through the bridge, argument and result conversions, refused arguments,
+// and the caller's stack (and FPU stack) left balanced by repeated calls of either convention.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/unique_handle.h"
+#include "script/native_call.h"
+#include "script/script_engine.h"
+#include "tests/script/bridge/echo_exports.h"
+#include "tests/script/bridge/echo_library.h"
+#include "tests/script/bridge/lua_cases.h"
+#include "tests/support/lua_snippets.h"
+
+namespace {
+
+using ravlo::test::LuaCase;
+using ravlo::test::RunLua;
+
+template <size_t>
+using Word = uint32_t;
+
+template <size_t... I>
+uint32_t CallStdcall(FARPROC function, const uint32_t* words, std::index_sequence<I...>) {
+    using Typed = uint32_t(__stdcall*)(Word<I>...);
+    return reinterpret_cast<Typed>(reinterpret_cast<void*>(function))(words[I]...);
+}
+
+template <size_t... I>
+uint32_t CallCdecl(FARPROC function, const uint32_t* words, std::index_sequence<I...>) {
+    using Typed = uint32_t(__cdecl*)(Word<I>...);
+    return reinterpret_cast<Typed>(reinterpret_cast<void*>(function))(words[I]...);
+}
+
+template <size_t N>
+uint32_t CallTyped(bool callerCleans, FARPROC function, const uint32_t* words) {
+    return callerCleans ? CallCdecl(function, words, std::make_index_sequence<N>())
+                        : CallStdcall(function, words, std::make_index_sequence<N>());
+}
+
+// The direct call: a function pointer of the export's exact type, as a compiler would make it.
+uint32_t CallDirect(bool callerCleans, FARPROC function, const std::vector<uint32_t>& words) {
+    switch (words.size()) {
+        case 0: return CallTyped<0>(callerCleans, function, words.data());
+        case 1: return CallTyped<1>(callerCleans, function, words.data());
+        case 2: return CallTyped<2>(callerCleans, function, words.data());
+        case 3: return CallTyped<3>(callerCleans, function, words.data());
+        case 4: return CallTyped<4>(callerCleans, function, words.data());
+        case 5: return CallTyped<5>(callerCleans, function, words.data());
+        case 6: return CallTyped<6>(callerCleans, function, words.data());
+        case 7: return CallTyped<7>(callerCleans, function, words.data());
+        case 8: return CallTyped<8>(callerCleans, function, words.data());
+        case 12: return CallTyped<12>(callerCleans, function, words.data());
+        case 20: return CallTyped<20>(callerCleans, function, words.data());
+    }
+    ADD_FAILURE() << "no typed call for " << words.size() << " words";
+    return 0;
+}
+
+class EchoLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(module_) << "bridge_echo.dll must lie next to the test program"; }
+
+    FARPROC Export(const char* name) const { return GetProcAddress(module_.get(), name); }
+
+    // Runs `body` with `lib` bound to the test library; returns the snippet's value or its error.
+    ravlo::test::SnippetResult RunWithLib(const std::string& body) {
+        return RunLua(engine_, "local lib = GLibTab.bridge_echo " + body);
+    }
+
+    ravlo::unique_hmodule module_{LoadLibraryW(ravlo::test::EchoLibraryPath().c_str())};
+    VellScriptEngine engine_;
+};
+
+std::string LuaArguments(const std::vector<uint32_t>& words) {
+    std::string text;
+    for (uint32_t word : words) text += (text.empty() ? "" : ", ") + std::to_string(word);
+    return text;
+}
+
+// Argument sets with every bit pattern class: zero, all ones, the sign bit, small and large.
+std::vector<uint32_t> Words(uint32_t count, uint32_t seed) {
+    std::vector<uint32_t> words;
+    uint32_t state = seed * 2654435761u + 12345u;
+    const uint32_t specials[] = {0u, 0xFFFFFFFFu, 0x80000000u, 1u, 0x7FFFFFFFu};
+    for (uint32_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        words.push_back((i + seed) % 3 == 0 ? specials[(i + seed) % 5] : state);
+    }
+    return words;
+}
+
+TEST_F(EchoLibrary, DirectAndBridgeCallsAgreeRowByRow) {
+    int rows = 0;
+    for (const bool callerCleans : {false, true}) {
+        for (const uint32_t arity : echo::kArities) {
+            for (uint32_t seed = 0; seed < 3; ++seed) {
+                const std::string name = (callerCleans ? "EchoCdecl" : "EchoStd") + std::to_string(arity);
+                const std::vector<uint32_t> words = Words(arity, seed);
+                SCOPED_TRACE(name + "(" + LuaArguments(words) + ")");
+                const FARPROC function = Export(name.c_str());
+                ASSERT_NE(function, nullptr);
+
+                const uint32_t expected = echo::Mix(words.data(), arity);
+                EXPECT_EQ(CallDirect(callerCleans, function, words), expected);
+                EXPECT_EQ(ravlo::CallWithWords(reinterpret_cast<void*>(function), words.data(), words.size()), expected);
+                const auto bridged = RunWithLib("local f = lib:Get('" + name + "', 'uint', " +
+                                                (callerCleans ? "true" : "nil") + ") return (f(" + LuaArguments(words) + "))");
+                ASSERT_TRUE(bridged.ok) << bridged.error;
+                EXPECT_EQ(bridged.value, std::to_string(expected));
+                ++rows;
+            }
+        }
+    }
+    EXPECT_EQ(rows, 2 * 11 * 3);
+}
+
+class EchoSnippets : public ::testing::TestWithParam<LuaCase> {};
+
+TEST_P(EchoSnippets, Snippet) {
+    const ravlo::unique_hmodule keep(LoadLibraryW(ravlo::test::EchoLibraryPath().c_str()));
+    ASSERT_TRUE(keep);
+    VellScriptEngine engine;
+    ravlo::test::ExpectLuaCase(engine, GetParam());
+}
+
+#define LIB "local lib = GLibTab.bridge_echo "
+#define WORD LIB "local word = lib:Get('EchoWord', 'uint') "
+#define PTR LIB "local echo = lib:Get('EchoPointer', 'ptr') "
+// result(type, argument): EchoWord called with `argument` and read as `type`.
+#define RESULT(type, argument) LIB "return tostring((lib:Get('EchoWord', " type ")(" argument ")))"
+
+const LuaCase kEchoCases[] = {
+    // Arguments as words
+    {"NilIsZero", WORD "return word(nil)", "0"},
+    {"TrueIsOne", WORD "return word(true)", "1"},
+    {"FalseIsZero", WORD "return word(false)", "0"},
+    {"MinusOneIsAllOnes", WORD "return word(-1)", "4294967295"},
+    {"HalfRoundsToEven", WORD "return word(2.5) .. ' ' .. word(3.5) .. ' ' .. word(-2.5)", "2 4 4294967294"},
+    {"LargestWord", WORD "return word(4294967295)", "4294967295"},
+    {"BeyondWordWraps", WORD "return word(2^32 + 7)", "7"},
+    {"StringPassesItsBytes", LIB "return lib:Get('StringLengthA', 'uint')('abc')", "3"},
+    {"StringIsNotConverted", LIB "return lib:Get('StringLengthA', 'uint')('\xE4\xB8\xAD\xE6\x96\x87')", "6"},
+    {"EmptyString", LIB "return lib:Get('StringLengthA', 'uint')('')", "0"},
+    {"NumericStringIsAString", LIB "return lib:Get('StringLengthA', 'uint')('12')", "2"},
+    {"NilStringIsNull", LIB "return lib:Get('StringLengthA', 'uint')(nil)", "4294967295"},
+    {"AStringPassesItsBlock", LIB "return lib:Get('StringLengthA', 'uint')(AString.New(10, 'ab'))", "2"},
+    {"UserdataPassesBlockAddress", PTR "local b = RawBuffer.New(4) return rawequal(echo(b), b:OffsetGetAsPointer(0))", "true"},
+    {"DllManagerPassesHandleAddress", PTR "return rawequal(echo(lib), RawBuffer.New(1).OffsetGetAsPointer(lib, 0))", "true"},
+    {"LightUserdataPassesPointer", PTR "local p = RawBuffer.New(8):OffsetGetAsPointer(4) return rawequal(echo(p), p)", "true"},
+    // Result types
+    {"IntIsSigned", RESULT("'int'", "4294967295"), "-1"},
+    {"IntOfSignBit", RESULT("'int'", "2^31"), "-2147483648"},
+    {"UIntIsUnsigned", RESULT("'uint'", "-1"), "4294967295"},
+    {"BoolOfZero", RESULT("'bool'", "0"), "false"},
+    {"BoolOfTwo", RESULT("'bool'", "2"), "true"},
+    {"BoolOfHighBit", RESULT("'bool'", "2^31"), "true"},
+    {"PtrIsLightUserdata", LIB "local p = lib:Get('EchoWord', 'ptr')(0) return type(p) .. tostring(getmetatable(p))", "userdatanil"},
+    {"NoTypeIsNil", RESULT("nil", "5"), "nil"},
+    {"VoidIsNil", RESULT("'void'", "5"), "nil"},
+    {"TypeIsCaseSensitive", RESULT("'INT'", "5"), "nil"},
+    {"NumberTypeIsNil", RESULT("5", "5"), "nil"},
+    {"TableTypeIsNil", RESULT("{}", "5"), "nil"},
+    {"NullAStrIsEmpty", LIB "return '[' .. lib:Get('EchoPointer', 'astr')(nil) .. ']'", "[]"},
+    {"NullWStrIsEmpty", LIB "return '[' .. lib:Get('EchoPointer', 'wstr')(nil) .. ']'", "[]"},
+    {"AStrOfLuaString", LIB "return lib:Get('EchoPointer', 'astr')('abc')", "abc"},
+    {"WStrOfWString", LIB "return lib:Get('EchoPointer', 'wstr')(WString.New(nil, '\xE4\xB8\xAD\xE6\x96\x87'))", "\xE4\xB8\xAD\xE6\x96\x87"},
+    {"AStrOfAString", LIB "return lib:Get('EchoPointer', 'astr')(AString.New(nil, 'xyz'))", "xyz"},
+    // The last error is read right after the call, as an unsigned number
+    {"LastError", LIB "local v, e = lib:Get('SetErrorAndReturn', 'int')(1234) return v .. ' ' .. e", "1234 1234"},
+    {"LastErrorUnsigned", LIB "local v, e = lib:Get('SetErrorAndReturn')(0xE0000001) return tostring(v) .. ' ' .. e", "nil 3758096385"},
+    // Output parameters
+    {"StoreWordIntoBuffer", LIB "local b = RawBuffer.New(4) local ok = lib:Get('StoreWord', 'bool')(b, 0xDEADBEEF) "
+                            "return tostring(ok) .. ' ' .. b:OffsetGetAsUInt32(0)", "true 3735928559"},
+    {"WriteIntoWString", LIB "local w = WString.New(260) local ok = lib:Get('WriteWideText', 'bool')(w, 260) "
+                         "return tostring(ok) .. ' ' .. tostring(w) .. ' ' .. #w", "true \xE4\xB8\xAD\xE6\x96\x87 ok 5"},
+    {"TooSmallBufferUntouched", LIB "local w = WString.New(3) local ok = lib:Get('WriteWideText', 'bool')(w, 3) "
+                                "return tostring(ok) .. ' [' .. tostring(w) .. ']'", "false []"},
+    // A callable without an address gives one result, 0
+    {"NullAddressGivesZero", LIB "local f = lib:Get('EchoWord', 'uint') debug.setupvalue(f, 3, nil) "
+                             "return select('#', f(5)) .. ' ' .. f(5)", "1 0"},
+    // Raw null addresses
+    {"NullAddressTextIsEmpty", PTR "local p = echo(nil) return '[' .. RawBuffer.New(1).OffsetGetAsWString(p, 0) .. "
+                               "RawBuffer.New(1).OffsetGetAsAString(p, 0) .. ']'", "[]"},
+    {"NullAddressValueRaises", PTR "return RawBuffer.New(1).OffsetGetAsUInt32(echo(nil), 0)", "OffsetGetAsUInt32: null address", true},
+    {"NullAddressStoreRaises", PTR "return RawBuffer.New(1).OffsetSetAsUInt8(echo(nil), 0, 1)", "OffsetSetAsUInt8: null address", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EchoSnippets, ::testing::ValuesIn(kEchoCases), ravlo::test::LuaCaseName);
+
+// A table, function or thread argument ends the call with "unknow argument type" before the
+// export runs, wherever it stands among the arguments.
+TEST_F(EchoLibrary, UnpassableArgumentsRaiseBeforeTheCall) {
+    using Count = uint32_t(__stdcall*)();
+    const auto calls = reinterpret_cast<Count>(reinterpret_cast<void*>(Export("CountedCalls")));
+    ASSERT_NE(calls, nullptr);
+
+    const auto good = RunWithLib("return lib:Get('CountedCall', 'uint')(1, 2, 3)");
+    ASSERT_TRUE(good.ok) << good.error;
+    const uint32_t before = calls();
+    EXPECT_EQ(good.value, std::to_string(before)) << "the counter counts calls that happen";
+
+    const char* arguments[] = {"{}, 2, 3", "1, 2, {}", "1, print, 3", "coroutine.create(print), 2, 3", "1, 2, 3, {}"};
+    for (const char* args : arguments) {
+        SCOPED_TRACE(args);
+        const auto refused = RunWithLib(std::string("return lib:Get('CountedCall', 'uint')(") + args + ")");
+        ASSERT_FALSE(refused.ok) << refused.value;
+        EXPECT_EQ(refused.error, "unknow argument type");
+    }
+    EXPECT_EQ(calls(), before);
+}
+
+struct BalanceCase {
+    const char* name;
+    const char* exportName;
+    const char* declaredCdecl;  // the flag as the script gives it
+    uint32_t arity;             // words the export takes
+    uint32_t passed;            // words the script passes (1, 2, 3, ...)
+};
+
+class StackBalance : public EchoLibrary, public ::testing::WithParamInterface<BalanceCase> {};
+
+// 100000 calls through the bridge, declared correctly or not: every result is the same, and the
+// stack pointer seen by a probe export (and by this function) is the same before and after.
+TEST_P(StackBalance, RepeatedCallsLeaveTheStackBalanced) {
+    const BalanceCase& row = GetParam();
+    std::vector<uint32_t> words;
+    for (uint32_t i = 1; i <= row.passed; ++i) words.push_back(i);
+    const std::string call = "f(" + LuaArguments(words) + ")";
+    const std::string body = std::string("local probe = lib:Get('ProbeStack', 'uint', true) ") + "local f = lib:Get('" +
+                             row.exportName + "', 'uint', " + row.declaredCdecl + ") " + "local first = " + call +
+                             " local before = probe() local differing = 0 "
+                             "for i = 1, 100000 do if " + call + " ~= first then differing = differing + 1 end end "
+                             "local after = probe() "
+                             "return tostring(before == after) .. ' ' .. differing .. ' ' .. first";
+    const uint32_t espBefore = ravlo::test::CurrentStackPointer();
+    const auto run = RunWithLib(body);
+    const uint32_t espAfter = ravlo::test::CurrentStackPointer();
+    ASSERT_TRUE(run.ok) << run.error;
+    if (row.passed == row.arity) {
+        EXPECT_EQ(run.value, "true 0 " + std::to_string(echo::Mix(words.data(), row.arity)));
+    } else {
+        // The export reads words that were never passed: only the balance is defined.
+        EXPECT_EQ(run.value.substr(0, 5), "true ") << run.value;
+    }
+    EXPECT_EQ(espBefore, espAfter);
+}
+
+const BalanceCase kBalanceCases[] = {
+    {"StdcallDeclaredStdcall", "EchoStd3", "nil", 3, 3},
+    {"StdcallDeclaredCdecl", "EchoStd3", "true", 3, 3},
+    {"CdeclDeclaredCdecl", "EchoCdecl3", "true", 3, 3},
+    {"CdeclDeclaredStdcall", "EchoCdecl3", "false", 3, 3},
+    {"ManyWordsStdcallDeclaredCdecl", "EchoStd20", "true", 20, 20},
+    {"ManyWordsCdeclDeclaredStdcall", "EchoCdecl20", "nil", 20, 20},
+    // The callee removes 32 bytes where 4 were pushed, or removes nothing of 8 pushed words.
+    {"StdcallGivenFewerWords", "EchoStd8", "nil", 8, 1},
+    {"StdcallGivenMoreWords", "EchoStd0", "nil", 0, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StackBalance, ::testing::ValuesIn(kBalanceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The call routine itself, watched from here: the stack pointer after each call equals the one
+// before, for both conventions and any number of words.
+TEST_F(EchoLibrary, CallRoutineRestoresTheStackPointerEveryCall) {
+    const std::pair<const char*, size_t> exports[] = {
+        {"EchoStd0", 0}, {"EchoStd3", 3}, {"EchoCdecl3", 3}, {"EchoStd20", 20}, {"EchoCdecl20", 20}};
+    const std::vector<uint32_t> words = Words(20, 7);
+    for (const auto& [name, count] : exports) {
+        SCOPED_TRACE(name);
+        const void* function = reinterpret_cast<void*>(Export(name));
+        ASSERT_NE(function, nullptr);
+        const uint32_t expected = echo::Mix(words.data(), static_cast<uint32_t>(count));
+        int moved = 0;
+        int wrong = 0;
+        for (int i = 0; i < 100000; ++i) {
+            const uint32_t before = ravlo::test::CurrentStackPointer();
+            const uint32_t result = ravlo::CallWithWords(function, words.data(), count);
+            if (ravlo::test::CurrentStackPointer() != before) ++moved;
+            if (result != expected) ++wrong;
+        }
+        EXPECT_EQ(moved, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A floating-point result stays on the x87 stack; left there, eight calls fill it and every later
+// x87 load gives NaN (a numeric for loop then stops early). The bridge drops it.
+TEST_F(EchoLibrary, FloatingPointResultsDoNotFillTheFpuStack) {
+    const auto run = RunWithLib("local d = lib:Get('ReturnDouble', 'int', true) local n, s = 0, 0 "
+                                "for i = 1, 20 do d() n = n + 1 s = s + i * 0.5 end return n .. ' ' .. s");
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(run.value, "20 105");
+    uint16_t status = 0;
+    asm volatile("fnstsw %0" : "=m"(status));
+    EXPECT_EQ((status >> 11) & 7, 0) << "x87 stack top after the calls";
+    volatile double a = 1.5;
+    EXPECT_EQ(a * a, 2.25);
+}
+
+}  // namespace
