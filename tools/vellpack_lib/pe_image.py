@@ -142,7 +142,8 @@ class PeImage:
             raise self._fail("is signed (has a certificate table); sign the installer after packing")
         kept = [s for s in self.sections if s is not replaces]
         if replaces is not None:
-            if replaces is not self.sections[-1] or any(s.virtual_end > replaces.virtual_address for s in kept):
+            if not kept or replaces is not self.sections[-1] or \
+                    any(s.virtual_end > replaces.virtual_address for s in kept):
                 raise self._fail("the section to replace is not the last one")
             slot = replaces.header_offset
         else:

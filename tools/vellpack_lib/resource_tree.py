@@ -9,8 +9,9 @@ import struct
 from dataclasses import dataclass
 from typing import Dict, Iterator, Tuple, Union
 
-from .binary import align, pad_to
+from .binary import pad_to
 from .errors import PackError
+from .pe_image import DIR_RESOURCE
 
 Key = Union[int, str]
 DIRECTORY_HEADER_SIZE = 16
@@ -30,7 +31,7 @@ class Resource:
 
 def upper_name(name: str) -> str:
     """Upper-cases one character at a time, as Windows does (no length-changing mappings)."""
-    return "".join(u if len(u := c.upper()) == 1 else c for c in name)
+    return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
 
 
 def sort_key(key: Key) -> tuple:
@@ -95,10 +96,12 @@ class ResourceTable:
             type_key = upper_name(type_key)
         if isinstance(name_key, str):
             name_key = upper_name(name_key)
-        old = self.languages(type_key, name_key)
+        # Store the keys upper-case even if an old entry spelled them otherwise.
+        names = self._types.pop(self._find(self._types, type_key), {})
+        self._types[type_key] = names
+        old = names.pop(self._find(names, name_key), {})
         lang = min(old) if old else NEUTRAL_LANGUAGE
-        old.clear()
-        self.add(type_key, name_key, lang, Resource(data))
+        names[name_key] = {lang: Resource(data)}
         return lang
 
     # -- reading -----------------------------------------------------------------------------
@@ -107,9 +110,9 @@ class ResourceTable:
     def from_image(cls, image) -> "ResourceTable":
         """Reads the resource directory of a PeImage (empty table when it has none)."""
         table = cls()
-        rva, size = image.directory(2)
+        rva, size = image.directory(DIR_RESOURCE)
         if rva and size:
-            _DirectoryReader(image, rva, size).read_into(table)
+            _DirectoryReader(image, rva).read_into(table)
         return table
 
     # -- writing -----------------------------------------------------------------------------
@@ -177,18 +180,17 @@ class ResourceTable:
 class _DirectoryReader:
     """Walks the three directory levels (type, name, language) of an image's resources."""
 
-    def __init__(self, image, rva: int, size: int):
+    def __init__(self, image, rva: int):
         self.image = image
         self.rva = rva
-        self.size = size
         self.seen = set()
 
     def _fail(self, why: str) -> PackError:
         return PackError(f"{self.image.label}: malformed resource directory: {why}")
 
     def _read(self, offset: int, size: int) -> bytes:
-        if offset + size > self.size:
-            raise self._fail(f"offset {offset:#x} lies outside the directory")
+        # Bounded by the section, not by the directory size in the header, which some tools
+        # set to less than the tree really spans.
         return self.image.read_rva(self.rva + offset, size)
 
     def _name(self, ident: int) -> Key:
@@ -225,7 +227,3 @@ class _DirectoryReader:
                     data_rva, data_size, codepage, _ = struct.unpack("<IIII", self._read(entry, DATA_ENTRY_SIZE))
                     data = self.image.read_rva(data_rva, data_size)
                     table.add(type_key, name_key, lang, Resource(data, codepage))
-
-
-def data_alignment_ok(rva: int) -> bool:
-    return align(rva, DATA_ALIGNMENT) == rva
