@@ -113,7 +113,8 @@ protected:
 
     ravlo::unique_handle Start(const std::wstring& exe) {
         std::wstring commandLine = L"\"" + exe + L"\" sleep";
-        STARTUPINFOW si{sizeof si};
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         EXPECT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
         CloseHandle(pi.hThread);
