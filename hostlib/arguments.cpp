@@ -1,8 +1,11 @@
 #include "hostlib/arguments.h"
 
+#include <shlwapi.h>
+
 #include <lua.hpp>
 
 #include "common/text.h"
+#include "log/trace.h"
 
 namespace ravlo {
 
@@ -32,6 +35,19 @@ long ArgInt(lua_State* L, int index) { return static_cast<long>(lua_tointegerx(L
 bool ArgFlag(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
 bool IsExplicitNil(lua_State* L, int index) { return lua_type(L, index) == LUA_TNIL; }
+
+int ArgFromTop(lua_State* L, int n) {
+    const int top = lua_gettop(L);
+    const int index = top - n + 1;
+    // A C function always has LUA_MINSTACK free slots, so top + 1 is an acceptable index.
+    return index >= 1 ? index : top + 1;
+}
+
+bool RequireExisting(const wchar_t* function, const std::wstring& path) {
+    if (PathFileExistsW(path.c_str())) return true;
+    QEL_TRACE(L"Fun:%s, Description:%s it's not exists!\r\n", function, path.c_str());
+    return false;
+}
 
 int PushText(lua_State* L, const std::wstring& text) {
     const std::string utf8 = WideToUtf8(text);

@@ -31,6 +31,15 @@ bool ArgFlag(lua_State* L, int index);
 // True only for an explicit nil; a missing argument counts as present.
 bool IsExplicitNil(lua_State* L, int index);
 
+// Index of the n-th argument counted back from the last one (1 = the last), for the functions
+// that read from the top of the stack. With fewer than n arguments the index lies past the top
+// and reads as a missing argument.
+int ArgFromTop(lua_State* L, int n);
+
+// Existence test of a path the function needs: true when it exists; otherwise traces
+// "Fun:<function>, Description:<path> it's not exists!" and gives false.
+bool RequireExisting(const wchar_t* function, const std::wstring& path);
+
 // Results.
 int PushText(lua_State* L, const std::wstring& text);  // UTF-16 -> UTF-8 string; returns 1
 int PushBool(lua_State* L, bool value);                 // returns 1

@@ -3,5 +3,36 @@
 
 struct lua_State;
 
+// payload/uncompress7z.cpp
+
+// registry.cpp
+int Lua_RegQuery(lua_State* L);
+int Lua_RegAdd(lua_State* L);
+int Lua_RegDel(lua_State* L);
+
+// files.cpp
+int Lua_CreateDirectory(lua_State* L);
+int Lua_CopyFile(lua_State* L);
+int Lua_MoveFile(lua_State* L);
+int Lua_RenameFile(lua_State* L);
+int Lua_DeleteFile(lua_State* L);
+int Lua_DeleteFileEx(lua_State* L);
+int Lua_ExtractResource(lua_State* L);
+int Lua_DelFileRecursive(lua_State* L);
+int Lua_DelFileRecursiveEx(lua_State* L);
+int Lua_DeleteFileAfterReboot(lua_State* L);
+int Lua_GetTempFileName(lua_State* L);
+int Lua_PathFileExists(lua_State* L);
+int Lua_PathYetAnotherMakeUniqueName(lua_State* L);
+
 // system_queries.cpp
+int Lua_RegVarByCSIDL(lua_State* L);
+int Lua_GetOSVersion(lua_State* L);
 int Lua_Logout(lua_State* L);
+int Lua_MsgBox(lua_State* L);
+int Lua_IsWow64(lua_State* L);
+int Lua_GetModuleFileName(lua_State* L);
+int Lua_GetCommandLineArgv(lua_State* L);
+int Lua_GetTempPath(lua_State* L);
+int Lua_ExpandEnv(lua_State* L);
+int Lua_GetDriverInstallPath(lua_State* L);

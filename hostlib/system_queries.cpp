@@ -1,15 +1,175 @@
-// Host functions that query the system and report to the log.
+// Host functions that query the system and the installer process, talk to the user and report
+// to the log.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
 #include <lua.hpp>
 
+#include <vector>
+
+#include "common/message_box.h"
 #include "common/text.h"
+#include "common/unique_handle.h"
 #include "hostlib/arguments.h"
 #include "hostlib/host_functions.h"
 #include "log/qel_log.h"
 #include "log/trace.h"
 
+namespace {
+
+using ravlo::ArgText;
+using ravlo::PushBool;
+using ravlo::PushText;
+
+// Full path of a loaded module (NULL: the executable), never cut at MAX_PATH.
+std::wstring ModulePath(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// The fixed drives ("C:", "D:", ...) in letter order.
+std::vector<std::wstring> FixedDrives() {
+    std::vector<std::wstring> drives;
+    const DWORD mask = GetLogicalDrives();
+    for (int bit = 0; bit <= 30; ++bit) {
+        if (!(mask & (1UL << bit))) continue;
+        const std::wstring root{static_cast<wchar_t>(L'A' + bit), L':'};
+        if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) drives.push_back(root);
+    }
+    return drives;
+}
+
+bool HasDrivePrefix(const std::wstring& path) { return path.size() >= 2 && path[1] == L':'; }
+
+}  // namespace
+
+// Lua_GetOSVersion(): the major Windows version as the platform reports it to this process.
+int Lua_GetOSVersion(lua_State* L) {
+    lua_pushnumber(L, LOBYTE(LOWORD(GetVersion())));
+    return 1;
+}
+
+// Lua_IsWow64(): true for this 32-bit process on 64-bit Windows; false where the platform cannot tell.
+int Lua_IsWow64(lua_State* L) {
+    using IsWow64Function = BOOL(WINAPI*)(HANDLE, PBOOL);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32");
+    const auto isWow64Process =
+        kernel ? reinterpret_cast<IsWow64Function>(GetProcAddress(kernel, "IsWow64Process")) : nullptr;
+    BOOL wow64 = FALSE;
+    if (isWow64Process == nullptr || !isWow64Process(GetCurrentProcess(), &wow64)) wow64 = FALSE;
+    return PushBool(L, wow64 != FALSE);
+}
+
+// Lua_ExpandEnv(text): the last argument with its environment references expanded.
+int Lua_ExpandEnv(lua_State* L) { return PushText(L, ravlo::ExpandEnvironment(ArgText(L, ravlo::ArgFromTop(L, 1)))); }
+
+// Lua_RegVarByCSIDL(name, csidl): defines the environment variable `name` as the special folder,
+// so that later path arguments and started programs can refer to it as %name%.
+int Lua_RegVarByCSIDL(lua_State* L) {
+    const std::wstring name = ArgText(L, 1);
+    const int csidl = static_cast<int>(ravlo::ArgInt(L, 2));
+    wchar_t folder[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE)) {
+        const DWORD error = GetLastError();
+        QEL_TRACE(L"SHGetSpecialFolderPathW csidl=%d failed!\r\n", csidl);
+        SetLastError(error);  // the location lines report the failed call's error
+        QEL_TRACE_LASTERROR(L"");
+        return PushBool(L, false);
+    }
+    if (!SetEnvironmentVariableW(name.c_str(), folder)) {
+        QEL_TRACE_LASTERROR(L"SetEnvironmentVariableW failed!");
+        return PushBool(L, false);
+    }
+    return PushBool(L, true);
+}
+
+// Lua_GetModuleFileName([module]): the path of the named loaded module, or of the installer when
+// called without arguments or when no such module is loaded.
+int Lua_GetModuleFileName(lua_State* L) {
+    const HMODULE module = lua_gettop(L) >= 1 ? GetModuleHandleW(ArgText(L, 1).c_str()) : nullptr;
+    return PushText(L, ModulePath(module));
+}
+
+// Lua_GetCommandLineArgv(): the installer's command line split by the platform's rule, as a table
+// of strings (entry 1 is the program); no value when nothing is left after splitting.
+int Lua_GetCommandLineArgv(lua_State* L) {
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    ravlo::scope_exit freeArgv([argv] { LocalFree(argv); });
+    if (argv == nullptr || count <= 0) return 0;
+    lua_createtable(L, count, 0);
+    for (int i = 0; i < count; ++i) {
+        PushText(L, argv[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return 1;
+}
+
+// Lua_GetTempPath(): the user's local application-data folder (without a trailing backslash)
+// whenever the system has a temporary folder; the scripts keep holding files for locked items there.
+int Lua_GetTempPath(lua_State* L) {
+    wchar_t temp[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length == 0) {
+        QEL_TRACE(L"GetTempPath Failed!");
+        return PushText(L, L"");
+    }
+    wchar_t localAppData[MAX_PATH] = {};
+    if (SHGetSpecialFolderPathW(nullptr, localAppData, CSIDL_LOCAL_APPDATA, FALSE)) {
+        PathRemoveBackslashW(localAppData);
+        return PushText(L, localAppData);
+    }
+    QEL_TRACE(L"Get Local AppData Failed!");
+    // The temporary folder is the next best place for holding files; an unfilled buffer is never used.
+    if (length >= MAX_PATH) return PushText(L, L"");
+    PathRemoveBackslashW(temp);
+    return PushText(L, temp);
+}
+
+// Lua_GetDriverInstallPath(): the programs folder, moved to the first further fixed drive on which
+// the same folder exists.
+int Lua_GetDriverInstallPath(lua_State* L) {
+    const std::vector<std::wstring> drives = FixedDrives();
+    std::wstring result = ravlo::ExpandEnvironment(L"%ProgramFiles%\\");
+    if (drives.size() > 1 && HasDrivePrefix(result)) {
+        for (size_t i = 1; i < drives.size(); ++i) {
+            const std::wstring candidate = drives[i] + result.substr(2);
+            if (PathFileExistsW(candidate.c_str())) {
+                result = candidate;
+                break;
+            }
+        }
+    }
+    return PushText(L, result);
+}
+
+// Lua_MsgBox(text, [caption], [style]): a modal box without owner; the shape depends on the number
+// of arguments (none or more than three: an empty box). Returns the button pressed, 0 on failure.
+int Lua_MsgBox(lua_State* L) {
+    const int count = lua_gettop(L);
+    std::wstring text;
+    std::wstring caption;
+    UINT style = MB_OK;
+    if (count >= 1 && count <= 3) text = ArgText(L, 1);
+    if (count >= 2 && count <= 3) caption = ArgText(L, 2);
+    if (count == 3) style = static_cast<UINT>(ravlo::ArgInt(L, 3));
+    lua_pushinteger(L, ravlo::ShowMessageBox(nullptr, text.c_str(), caption.c_str(), style));
+    return 1;
+}
+
 // Lua_Logout(text): the text goes to the debug trace and, in the ANSI code page, to the file log.
 int Lua_Logout(lua_State* L) {
-    const std::wstring text = ravlo::ArgText(L, 1);
+    const std::wstring text = ArgText(L, 1);
     QEL_TRACE(L"%s", text.c_str());
     QEL_LOG_INFO("log:{}", ravlo::WideToAnsi(text));
     return 0;

@@ -1,0 +1,289 @@
+// Deleting files and folders: with the user's prompt, quietly, recursively with a failure
+// callback; locked files are held open without sharing.
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "common/message_box.h"
+#include "common/text.h"
+#include "tests/hostlib/host_test.h"
+#include "tests/support/trace_capture.h"
+
+namespace ravlo::test {
+namespace {
+
+std::wstring PromptText(const std::wstring& path) {
+    return L"无法删除\"" + path + L"\"，可能是被占用，请关闭占用程序后点击重试或者点击忽略在卸载完成之后手动删除！";
+}
+
+class Deletion : public HostTest {
+protected:
+    // dir\tree with a nested empty folder, a read-only file, a hidden file and a deeper file.
+    std::wstring MakeTree() {
+        MakeDirs(Path(L"tree\\empty\\deeper"));
+        MakeDirs(Path(L"tree\\sub"));
+        WriteFileText(Path(L"tree\\readonly.txt"), "r");
+        SetFileAttributesW(Path(L"tree\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        WriteFileText(Path(L"tree\\hidden.txt"), "h");
+        SetFileAttributesW(Path(L"tree\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+        WriteFileText(Path(L"tree\\sub\\deep.txt"), "d");
+        SetFileAttributesW(Path(L"tree\\sub\\deep.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        return Path(L"tree");
+    }
+    std::string Call(const std::string& function, const std::wstring& path) {
+        return Value("return " + function + "(" + Quote(path) + ")");
+    }
+    TraceCapture trace_;
+};
+
+TEST_F(Deletion, MissingPathsCountAsDeleted) {
+    MessageBoxCapture boxes;
+    for (const char* function : {"Lua_DeleteFile", "Lua_DeleteFileEx", "Lua_DelFileRecursive", "Lua_DelFileRecursiveEx",
+                                 "Lua_DeleteFileAfterReboot"}) {
+        EXPECT_EQ(Call(function, Path(L"missing")), "true") << function;
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(Deletion, DeleteFileRemovesFilesAndFoldersWithoutAPrompt) {
+    MessageBoxCapture boxes;
+    MakeDirs(Path(L"tree\\sub"));
+    WriteFileText(Path(L"tree\\sub\\f.txt"), "x");
+    WriteFileText(Path(L"single.txt"), "x");
+    EXPECT_EQ(Call("Lua_DeleteFile", Path(L"tree")), "true");
+    EXPECT_EQ(Call("Lua_DeleteFile", Path(L"single.txt")), "true");
+    EXPECT_EQ(Call("Lua_DeleteFileEx", Path(L"missing-too")), "true");
+    EXPECT_FALSE(Exists(Path(L"tree")));
+    EXPECT_FALSE(Exists(Path(L"single.txt")));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+struct PromptCase {
+    const char* name;
+    std::vector<int> answers;
+    const char* result;
+};
+
+class DeletePrompt : public Deletion, public ::testing::WithParamInterface<PromptCase> {};
+
+// A locked file cannot be deleted: every answer but Abort ends with the file still there.
+TEST_P(DeletePrompt, AnswersDecideTheResult) {
+    const std::wstring file = Path(L"locked.txt");
+    WriteFileText(file, "busy");
+    unique_hfile lock = LockFile(file);
+    ASSERT_TRUE(lock);
+    MessageBoxCapture boxes(GetParam().answers);
+
+    EXPECT_EQ(Call("Lua_DeleteFile", file), GetParam().result);
+
+    const std::vector<ShownBox> shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), GetParam().answers.size()) << "one prompt per attempt";
+    for (const ShownBox& box : shown) {
+        EXPECT_EQ(box.text, PromptText(file));
+        EXPECT_EQ(box.caption, L"提示");
+        EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONQUESTION | MB_ABORTRETRYIGNORE));
+    }
+    lock.reset();
+    EXPECT_EQ(ReadFileText(file), "busy");
+    EXPECT_TRUE(trace_.Contains(L"Delete " + file + L" failed!\r\n"));
+    EXPECT_TRUE(trace_.Contains(L"SHFileOperation error code : 0x"));
+}
+
+const PromptCase kPromptCases[] = {
+    {"Ignore", {IDIGNORE}, "true"},        {"RetryRunsAgainThenIgnore", {IDRETRY, IDRETRY, IDIGNORE}, "true"},
+    {"BoxFailed", {0}, "false"},           {"BoxFailedAfterRetryIsStillAFailure", {IDRETRY, 0}, "false"},
+    {"UnexpectedAnswer", {IDOK}, "false"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DeletePrompt, ::testing::ValuesIn(kPromptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The answer handler of the retry test: the user closes the program holding the file, then retries.
+HANDLE g_heldFile = INVALID_HANDLE_VALUE;
+int g_prompts = 0;
+int CloseHolderAndRetry(HWND, const wchar_t*, const wchar_t*, UINT) {
+    ++g_prompts;
+    CloseHandle(std::exchange(g_heldFile, INVALID_HANDLE_VALUE));
+    return IDRETRY;
+}
+
+TEST_F(Deletion, RetryDeletesOnceTheFileIsReleased) {
+    const std::wstring file = Path(L"locked.txt");
+    WriteFileText(file, "busy");
+    unique_hfile lock = LockFile(file);
+    ASSERT_TRUE(lock);
+    g_heldFile = lock.release();
+    g_prompts = 0;
+    SetMessageBoxHandler(&CloseHolderAndRetry);
+    const std::string result = Call("Lua_DeleteFile", file);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(result, "true");
+    EXPECT_EQ(g_prompts, 1);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(trace_.Contains(L"failed!"));
+}
+
+// Abort ends the process at once with exit code 0; it runs in a child run of this program.
+TEST_F(Deletion, AbortEndsTheProcessWithCodeZero) {
+    const std::wstring file = Path(L"locked.txt");
+    WriteFileText(file, "busy");
+    const DWORD code = RunThisProgram(L"DeletionChild.DISABLED_AbortAtThePrompt", L"", {{L"RAVLO_ABORT_DIR", Dir()}});
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(ReadFileText(file), "busy");
+    EXPECT_EQ(ReadFileText(Path(L"prompt.txt")), WideToUtf8(PromptText(file))) << "the child reached the prompt";
+    EXPECT_FALSE(Exists(Path(L"after.txt"))) << "nothing runs after Abort";
+}
+
+// Answers Abort and records the prompt, so the parent can tell that the child got that far.
+std::wstring g_abortDir;
+int RecordAndAbort(HWND, const wchar_t* text, const wchar_t*, UINT) {
+    WriteFileText(g_abortDir + L"\\prompt.txt", WideToUtf8(text));
+    return IDABORT;
+}
+
+TEST(DeletionChild, DISABLED_AbortAtThePrompt) {
+    wchar_t dir[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"RAVLO_ABORT_DIR", dir, MAX_PATH), 0u);
+    g_abortDir = dir;
+    const std::wstring file = g_abortDir + L"\\locked.txt";
+    const unique_hfile lock = LockFile(file);
+    ASSERT_TRUE(lock);
+    SetMessageBoxHandler(&RecordAndAbort);
+    VellScriptEngine engine;
+    RunLua(engine, "Lua_DeleteFile(" + Quote(file) + ")");
+    WriteFileText(g_abortDir + L"\\after.txt", "returned");
+    FAIL() << "Lua_DeleteFile returned after Abort";
+}
+
+TEST_F(Deletion, DeleteFileExFailsQuietlyOnALockedFile) {
+    const std::wstring file = Path(L"locked.txt");
+    WriteFileText(file, "busy");
+    const unique_hfile lock = LockFile(file);
+    ASSERT_TRUE(lock);
+    MessageBoxCapture boxes;
+    EXPECT_EQ(Call("Lua_DeleteFileEx", file), "false");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(trace_.Lines().empty());
+    EXPECT_TRUE(Exists(file));
+}
+
+TEST_F(Deletion, RecursiveDeletionRemovesReadOnlyAndHiddenFiles) {
+    for (const char* function : {"Lua_DelFileRecursive", "Lua_DelFileRecursiveEx"}) {
+        SCOPED_TRACE(function);
+        trace_.Clear();
+        const std::wstring tree = MakeTree();
+        EXPECT_EQ(Call(function, tree), "nil") << "no value once the path existed";
+        EXPECT_FALSE(Exists(tree));
+        EXPECT_TRUE(trace_.Contains(Utf8ToWide(function)));
+        EXPECT_TRUE(trace_.Contains(L"PathIsDirectoryW"));
+    }
+}
+
+TEST_F(Deletion, RecursiveDeletionOfASingleFile) {
+    for (const char* function : {"Lua_DelFileRecursive", "Lua_DelFileRecursiveEx"}) {
+        SCOPED_TRACE(function);
+        trace_.Clear();
+        WriteFileText(Path(L"one.txt"), "x");
+        EXPECT_EQ(Call(function, Path(L"one.txt")), "nil");
+        EXPECT_FALSE(Exists(Path(L"one.txt")));
+        EXPECT_TRUE(trace_.Contains(L"Path is file!"));
+    }
+}
+
+TEST_F(Deletion, RecursiveDeletionOfTheCurrentDirectoryMovesToTheParent) {
+    const std::wstring tree = MakeTree();
+    SetCurrentDirectoryW(tree.c_str());
+    EXPECT_EQ(Call("Lua_DelFileRecursive", tree), "nil");
+    EXPECT_FALSE(Exists(tree));
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    EXPECT_EQ(std::wstring(current), Dir());
+}
+
+TEST_F(Deletion, PlainRecursiveDeletionNeverCallsASecondArgument) {
+    const std::wstring tree = MakeTree();
+    const unique_hfile lock = LockFile(Path(L"tree\\sub\\deep.txt"));
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(Value("local called = false "
+                    "Lua_DelFileRecursive(" +
+                    Quote(tree) +
+                    ", function() called = true end) "
+                    "return called"),
+              "false");
+    EXPECT_TRUE(Exists(Path(L"tree\\sub\\deep.txt")));
+    EXPECT_FALSE(Exists(Path(L"tree\\readonly.txt")));
+}
+
+// One locked file in a tree: reported once with its path and the error, everything else goes,
+// the folders on its way stay.
+TEST_F(Deletion, LockedFileIsReportedOnceToTheCallback) {
+    const std::wstring tree = MakeTree();
+    const std::wstring locked = Path(L"tree\\sub\\占用.txt");
+    WriteFileText(locked, "busy");
+    const unique_hfile lock = LockFile(locked);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(Value("local calls = {} "
+                    "local result = Lua_DelFileRecursiveEx(" +
+                    Quote(tree) +
+                    ", function(path, code) "
+                    "  calls[#calls + 1] = path .. '|' .. code return 7 end) "
+                    "return tostring(result) .. '#' .. table.concat(calls, ';')"),
+              "nil#" + WideToUtf8(locked) + "|32");
+    EXPECT_TRUE(Exists(locked));
+    EXPECT_FALSE(Exists(Path(L"tree\\sub\\deep.txt")));
+    EXPECT_FALSE(Exists(Path(L"tree\\empty")));
+    EXPECT_FALSE(Exists(Path(L"tree\\readonly.txt")));
+}
+
+TEST_F(Deletion, LockedSingleFileIsReportedToTheCallback) {
+    const std::wstring locked = Path(L"single.txt");
+    WriteFileText(locked, "busy");
+    const unique_hfile lock = LockFile(locked);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(Value("local calls = {} "
+                    "Lua_DelFileRecursiveEx(" +
+                    Quote(locked) +
+                    ", function(path, code) "
+                    "  calls[#calls + 1] = path .. '|' .. code end) "
+                    "return table.concat(calls, ';')"),
+              WideToUtf8(locked) + "|32");
+}
+
+TEST_F(Deletion, NonFunctionLastArgumentMeansNoCallback) {
+    const std::wstring tree = MakeTree();
+    const unique_hfile lock = LockFile(Path(L"tree\\sub\\deep.txt"));
+    ASSERT_TRUE(lock);
+    // The function is not the last argument, so it is not the callback either.
+    EXPECT_EQ(Value("local called = false "
+                    "Lua_DelFileRecursiveEx(" +
+                    Quote(tree) +
+                    ", function() called = true end, 'last') "
+                    "return called"),
+              "false");
+    EXPECT_FALSE(Exists(Path(L"tree\\readonly.txt")));
+    EXPECT_TRUE(Exists(Path(L"tree\\sub\\deep.txt")));
+}
+
+// The callback lives in the registry only during the call: afterwards it can be collected.
+TEST_F(Deletion, CallbackIsReleasedOnEveryPath) {
+    const std::wstring tree = MakeTree();
+    WriteFileText(Path(L"file.txt"), "x");
+    for (const std::wstring& target : {tree, Path(L"file.txt"), Path(L"missing")}) {
+        SCOPED_TRACE(WideToUtf8(target));
+        EXPECT_EQ(Value("local weak = setmetatable({}, {__mode = 'v'}) "
+                        "local function run() "
+                        "  local f = function() end weak[1] = f "
+                        "  Lua_DelFileRecursiveEx(" +
+                        Quote(target) +
+                        ", f) "
+                        "end "
+                        "run() collectgarbage() collectgarbage() "
+                        "return weak[1] == nil"),
+                  "true");
+    }
+}
+
+}  // namespace
+}  // namespace ravlo::test

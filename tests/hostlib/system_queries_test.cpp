@@ -1,0 +1,191 @@
+// System queries, environment, the installer's own name and command line, and message boxes.
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "common/unique_handle.h"
+#include "tests/hostlib/host_test.h"
+#include "tests/support/trace_capture.h"
+
+namespace ravlo::test {
+namespace {
+
+class SystemQueries : public HostTest {
+protected:
+    TraceCapture trace_;
+};
+
+std::wstring SpecialFolder(int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
+    return path;
+}
+
+std::wstring EnvironmentValue(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? value : L"<unset>";
+}
+
+TEST_F(SystemQueries, OsVersionIsTheMajorVersionSeenByThisProcess) {
+    const std::string major = std::to_string(LOBYTE(LOWORD(GetVersion())));
+    EXPECT_EQ(Value("return Lua_GetOSVersion()"), major);
+    EXPECT_GE(std::stoi(major), 6) << "the scripts refuse anything older";
+}
+
+// The suites tell the expected bitness of their prefix in RAVLO_EXPECT_WOW64 (0 or 1).
+TEST_F(SystemQueries, IsWow64MatchesThePrefix) {
+    const std::wstring expected = EnvironmentValue(L"RAVLO_EXPECT_WOW64");
+    if (expected == L"<unset>") GTEST_SKIP() << "run by the suites, which set RAVLO_EXPECT_WOW64";
+    EXPECT_EQ(Value("return Lua_IsWow64()"), expected == L"1" ? "true" : "false");
+}
+
+struct ExpandCase {
+    const char* name;
+    const char* text;
+    const char* expected;
+};
+
+class ExpandEnv : public SystemQueries, public ::testing::WithParamInterface<ExpandCase> {};
+
+TEST_P(ExpandEnv, ExpandsKnownReferencesOnly) {
+    ScopedEnvironment known(L"RAVLO_KNOWN", L"C:\\known");
+    ScopedEnvironment empty(L"RAVLO_EMPTY", nullptr);
+    EXPECT_EQ(Value(std::string("return Lua_ExpandEnv(") + GetParam().text + ")"), GetParam().expected);
+}
+
+const ExpandCase kExpandCases[] = {
+    {"PlainText", "'no references here'", "no references here"},
+    {"KnownVariable", "'%RAVLO_KNOWN%\\\\sub'", "C:\\known\\sub"},
+    {"UnknownVariableStays", "'%RAVLO_UNKNOWN%\\\\sub'", "%RAVLO_UNKNOWN%\\sub"},
+    {"LonePercent", "'100% sure'", "100% sure"},
+    {"Empty", "''", ""},
+    {"Twice", "'%RAVLO_KNOWN%;%RAVLO_KNOWN%'", "C:\\known;C:\\known"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ExpandEnv, ::testing::ValuesIn(kExpandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SystemQueries, RegVarByCsidlDefinesTheFolderVariables) {
+    struct Row {
+        const wchar_t* name;
+        int csidl;
+    };
+    for (const Row& row : {Row{L"RAVLO_DESKTOP", 16}, Row{L"RAVLO_COMMPROGRAMS", 23}, Row{L"RAVLO_APPDATA_USER", 26},
+                           Row{L"RAVLO_APPDATA_ALLUSER", 35}}) {
+        SCOPED_TRACE(WideToUtf8(row.name));
+        ScopedEnvironment unset(row.name, nullptr);
+        EXPECT_EQ(Value("return Lua_RegVarByCSIDL(" + Quote(row.name) + ", '" + std::to_string(row.csidl) + "')"),
+                  "true");
+        EXPECT_EQ(EnvironmentValue(row.name), SpecialFolder(row.csidl));
+        EXPECT_EQ(Value("return Lua_ExpandEnv('%" + WideToUtf8(row.name) + "%')"),
+                  WideToUtf8(SpecialFolder(row.csidl)));
+    }
+}
+
+TEST_F(SystemQueries, RegVarByCsidlFailuresAreTraced) {
+    EXPECT_EQ(Value("return Lua_RegVarByCSIDL('RAVLO_BAD', 9999)"), "false");
+    EXPECT_EQ(EnvironmentValue(L"RAVLO_BAD"), L"<unset>");
+    const std::vector<std::wstring> lines = trace_.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], L"qv SHGetSpecialFolderPathW csidl=9999 failed!\r\n");
+    EXPECT_EQ(lines[1].rfind(L"qv qv file:", 0), 0u);
+    EXPECT_EQ(lines[2].rfind(L"qv qv line:", 0), 0u);
+    EXPECT_EQ(lines[3].rfind(L"qv qv err:", 0), 0u);
+
+    trace_.Clear();
+    EXPECT_EQ(Value("return Lua_RegVarByCSIDL('', 16)"), "false");
+    EXPECT_TRUE(trace_.Contains(L"SetEnvironmentVariableW failed!qv file:"));
+}
+
+std::wstring ModulePath(HMODULE module) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    return path;
+}
+
+TEST_F(SystemQueries, ModuleFileNameOfTheProgramOrANamedModule) {
+    const std::string self = WideToUtf8(ModulePath(nullptr));
+    EXPECT_EQ(Value("return Lua_GetModuleFileName()"), self);
+    EXPECT_EQ(Value("return Lua_GetModuleFileName('kernel32.dll')"),
+              WideToUtf8(ModulePath(GetModuleHandleW(L"kernel32"))));
+    EXPECT_EQ(Value("return Lua_GetModuleFileName('shell32')"), WideToUtf8(ModulePath(GetModuleHandleW(L"shell32"))));
+    EXPECT_NE(Value("return Lua_GetModuleFileName('kernel32.dll')"), self);
+    EXPECT_EQ(Value("return Lua_GetModuleFileName('not-loaded.dll')"), self);
+    EXPECT_EQ(Value("return Lua_GetModuleFileName(nil)"), self);
+}
+
+TEST_F(SystemQueries, TempPathIsTheLocalApplicationDataFolder) {
+    std::wstring expected = SpecialFolder(CSIDL_LOCAL_APPDATA);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Value("return Lua_GetTempPath()"), WideToUtf8(expected));
+    EXPECT_NE(expected.back(), L'\\');
+}
+
+// A child run whose command line holds a plain option and a quoted one with a blank; the child
+// writes the entries it got, one a line, for this test to read.
+TEST_F(SystemQueries, CommandLineArgvSplitsLikeThePlatform) {
+    const std::wstring out = Path(L"argv.txt");
+    ASSERT_EQ(
+        RunThisProgram(L"CommandLineChild.DISABLED_WriteArgv", L"/plain \"with blank\"", {{L"RAVLO_ARGV_OUT", out}}),
+        0u);
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    EXPECT_EQ(ReadFileText(out), WideToUtf8(exe) +
+                                     "\n--gtest_also_run_disabled_tests\n"
+                                     "--gtest_filter=CommandLineChild.DISABLED_WriteArgv\n/plain\nwith blank\n");
+}
+
+TEST(CommandLineChild, DISABLED_WriteArgv) {
+    wchar_t out[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"RAVLO_ARGV_OUT", out, MAX_PATH), 0u);
+    VellScriptEngine engine;
+    const SnippetResult result = RunLua(engine,
+                                        "local argv = Lua_GetCommandLineArgv() "
+                                        "return table.concat(argv, '\\n') .. '\\n'");
+    ASSERT_TRUE(result.ok) << result.error;
+    WriteFileText(out, result.value);
+}
+
+struct BoxCase {
+    const char* name;
+    const char* arguments;
+    const wchar_t* text;
+    const wchar_t* caption;
+    UINT type;
+};
+
+class MsgBox : public SystemQueries, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(MsgBox, ShapeFollowsTheArgumentCount) {
+    MessageBoxCapture boxes({IDCANCEL});
+    EXPECT_EQ(Value(std::string("return Lua_MsgBox(") + GetParam().arguments + ")"), "2") << "the button pressed";
+    const std::vector<ShownBox> shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, GetParam().text);
+    EXPECT_EQ(shown[0].caption, GetParam().caption);
+    EXPECT_EQ(shown[0].type, GetParam().type);
+}
+
+const BoxCase kBoxCases[] = {
+    {"NoArgument", "", L"", L"", MB_OK},
+    {"TextOnly", "'关闭程序'", L"关闭程序", L"", MB_OK},
+    {"TextAndCaption", "'text', 'caption'", L"text", L"caption", MB_OK},
+    {"TextCaptionAndStyle", "'text', 'caption', 1 + 48 + 65536", L"text", L"caption",
+     MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND},
+    {"NilStyleIsZero", "'text', 'caption', nil", L"text", L"caption", MB_OK},
+    {"FourArgumentsShowAnEmptyBox", "'text', 'caption', 1, 'more'", L"", L"", MB_OK},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MsgBox, ::testing::ValuesIn(kBoxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SystemQueries, MsgBoxReturnsWhatTheBoxReturns) {
+    MessageBoxCapture boxes({IDOK, 0});
+    EXPECT_EQ(Value("return Lua_MsgBox('a')"), "1");
+    EXPECT_EQ(Value("return Lua_MsgBox('b')"), "0");
+}
+
+}  // namespace
+}  // namespace ravlo::test
