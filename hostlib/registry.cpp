@@ -166,7 +166,8 @@ int Lua_RegAdd(lua_State* L) {
 
 // Lua_RegDel(root, subkey, name): with a third argument (nil included: the default value) deletes
 // that value; with two, deletes the subkey and everything below it. Always true.
-// A subkey that names the root itself is never deleted: that would empty a whole hive.
+// A subkey that names the root itself, or ends in an empty name, is never deleted: that would
+// empty a whole hive, or the parent of the key the script meant.
 int Lua_RegDel(lua_State* L) {
     const std::wstring rootName = ArgText(L, 1);
     const HKEY root = RootKey(rootName);
@@ -190,6 +191,12 @@ int Lua_RegDel(lua_State* L) {
     if (NamesRootItself(subkey)) {
         QEL_TRACE(L"DeleteSubKey %s refused: the root key %s itself is never deleted\r\n", subkey.c_str(),
                   rootName.c_str());
+        return ravlo::PushBool(L, true);
+    }
+    // "SOFTWARE\" comes from a key path joined with an empty name: the platform would open (and
+    // this would delete) the whole parent, never what the script meant.
+    if (subkey.back() == L'\\') {
+        QEL_TRACE(L"DeleteSubKey %s refused: the last key name is empty\r\n", subkey.c_str());
         return ravlo::PushBool(L, true);
     }
     const LSTATUS deleted = DeleteKeyTree(rootKey.get(), subkey.c_str());

@@ -223,6 +223,14 @@ TEST_F(Registry, EmptySubkeyNeverEmptiesTheRoot) {
     }
 }
 
+// "key\\" opens the parent of the name the script meant to join: never deleted either.
+TEST_F(Registry, SubkeyEndingInAnEmptyNameIsNotDeleted) {
+    Store(Key() + L"\\child", L"v", REG_SZ, TextBytes(L"x"));
+    EXPECT_EQ(Value("return Lua_RegDel('HKCU', key .. '\\\\')"), "true");
+    EXPECT_TRUE(trace_.Contains(L"refused: the last key name is empty"));
+    EXPECT_TRUE(ReadStored(HKEY_CURRENT_USER, Key() + L"\\child", L"v").present);
+}
+
 bool IsWow64() {
     BOOL wow64 = FALSE;
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
