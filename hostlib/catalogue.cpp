@@ -8,6 +8,7 @@
 namespace {
 
 const luaL_Reg kCatalogue[] = {
+    {"Lua_UnCompress7z", &Lua_UnCompress7z},
     {"Lua_RegQuery", &Lua_RegQuery},
     {"Lua_RegAdd", &Lua_RegAdd},
     {"Lua_RegDel", &Lua_RegDel},

@@ -85,16 +85,27 @@ recipe_spdlog_fmt() {
   cp -r "$f/include/fmt" "$deps_prefix/include/"
 }
 
-# The LZMA SDK's C 7z decoder from the 7zip source package (PPMd left out on purpose).
+# The LZMA SDK's C 7z decoder from the 7zip source package: exactly the files that SzArEx_Open and
+# SzArEx_Extract need (archives on disk are read through our own stream, so no 7zFile). -O3 makes
+# the LZMA decoder a few percent faster than -O2 on i686. PPMd stays out (Z7_PPMD_SUPPORT is never
+# defined) and the check below fails the build if it ever comes in.
 recipe_lzma() {
-  local src obj
+  local src obj n pids=()
   src=$(unpacked_dir 7zip)/C
   obj="$deps_root/build/lzma"; rm -rf "$obj"; mkdir -p "$obj"
-  local n
-  for n in 7zAlloc 7zArcIn 7zBuf 7zCrc 7zCrcOpt 7zDec 7zStream Bcj2 Bra Bra86 Delta Lzma2Dec LzmaDec CpuArch; do
-    [ -f "$src/$n.c" ] || continue
-    "$cc" -O2 -c "$src/$n.c" -o "$obj/$n.o"
+  local files=(7zAlloc 7zArcIn 7zBuf 7zCrc 7zCrcOpt 7zDec 7zStream Bcj2 Bra Bra86 Delta Lzma2Dec LzmaDec)
+  for n in "${files[@]}"; do
+    [ -f "$src/$n.c" ] || { echo "build-deps: LZMA SDK file $n.c missing in $src" >&2; exit 1; }
+    "$cc" -O3 -c "$src/$n.c" -o "$obj/$n.o" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
   done
+  for n in "${pids[@]}"; do wait "$n"; done
+  local symbols
+  symbols=$("$cross-nm" "$obj"/*.o)
+  if grep -qi ppmd <<<"$symbols"; then
+    echo "build-deps: PPMd code found in the LZMA SDK build" >&2; exit 1
+  fi
   rm -f "$deps_prefix/lib/liblzmasdk.a"
   "$cross-ar" rcs "$deps_prefix/lib/liblzmasdk.a" "$obj"/*.o
   rm -rf "$deps_prefix/include/lzma"; mkdir -p "$deps_prefix/include/lzma"

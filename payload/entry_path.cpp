@@ -1,0 +1,97 @@
+#include "payload/entry_path.h"
+
+#include <windows.h>
+
+#include <cwchar>
+#include <string_view>
+
+namespace ravlo {
+namespace {
+
+constexpr size_t kMaxComponent = 255;
+constexpr size_t kMaxExtendedPath = 32767;
+constexpr size_t kFolderReserve = 12;  // CreateDirectoryW leaves room for an 8.3 file name
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+bool EqualsAsciiNoCase(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        wchar_t x = a[i], y = b[i];
+        if (x >= L'a' && x <= L'z') x -= L'a' - L'A';
+        if (y >= L'a' && y <= L'z') y -= L'a' - L'A';
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Windows maps these names to devices in every folder, whatever follows the first dot and
+// whatever blanks precede it.
+bool IsDeviceName(std::wstring_view component) {
+    std::wstring_view base = component.substr(0, component.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+    static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
+    for (const wchar_t* device : kDevices) {
+        if (EqualsAsciiNoCase(base, device)) return true;
+    }
+    if (base.size() != 4) return false;
+    const bool numbered = EqualsAsciiNoCase(base.substr(0, 3), L"COM") || EqualsAsciiNoCase(base.substr(0, 3), L"LPT");
+    const wchar_t digit = base[3];
+    // Superscript one, two and three count as digits for these names.
+    return numbered && ((digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
+bool IsSafeComponent(std::wstring_view component) {
+    if (component.empty() || component.size() > kMaxComponent) return false;
+    if (component.back() == L'.' || component.back() == L' ') return false;
+    for (wchar_t c : component) {
+        if (c < 0x20 || std::wcschr(L"<>:\"|?*", c) != nullptr) return false;
+    }
+    return !IsDeviceName(component);
+}
+
+template <typename F>
+bool ForEachComponent(const std::wstring& name, F&& visit) {
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || IsSeparator(name[i])) {
+            if (!visit(std::wstring_view(name).substr(start, i - start), i == name.size())) return false;
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsSafeEntryName(const std::wstring& name) {
+    return ForEachComponent(name, [](std::wstring_view component, bool) { return IsSafeComponent(component); });
+}
+
+EntryPathResult MakeEntryPath(const std::wstring& destDir, const std::wstring& name, bool isFolder, EntryPath& out) {
+    if (!IsSafeEntryName(name)) return EntryPathResult::Unsafe;
+    const bool extended = destDir.compare(0, 4, L"\\\\?\\") == 0;
+    const size_t fileLimit = extended ? kMaxExtendedPath : MAX_PATH;
+    const size_t folderLimit = extended ? kMaxExtendedPath : MAX_PATH - kFolderReserve;
+
+    EntryPath path;
+    path.full.reserve(destDir.size() + 1 + name.size());
+    path.full = destDir;
+    path.full += L'\\';
+    bool fits = true;
+    ForEachComponent(name, [&](std::wstring_view component, bool last) {
+        path.full.append(component);
+        const size_t limit = (last && !isFolder) ? fileLimit : folderLimit;
+        fits = path.full.size() < limit;  // the limits count the terminating zero
+        if (fits && !last) {
+            path.folderEnds.push_back(path.full.size());
+            path.full += L'\\';
+        }
+        return fits;
+    });
+    if (!fits) return EntryPathResult::TooLong;
+    out = std::move(path);
+    return EntryPathResult::Ok;
+}
+
+}  // namespace ravlo

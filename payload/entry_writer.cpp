@@ -1,0 +1,152 @@
+#include "payload/entry_writer.h"
+
+#include <algorithm>
+
+#include "common/unique_handle.h"
+#include "log/trace.h"
+#include "payload/trace_name.h"
+
+namespace ravlo {
+namespace {
+
+constexpr size_t kWriteChunk = size_t{4} << 20;
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
+                                      FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool IsLink(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+HANDLE OpenForWriting(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
+    while (size != 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min(size, kWriteChunk));
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr) || written != chunk) return false;
+        data += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
+// Time and attributes go through the open handle in one call, instead of reopening the file by
+// name after closing it. A failure leaves the file as written, as the platform's defaults.
+void SetTimeAndAttributes(HANDLE file, const FileEntry& entry) {
+    FILE_BASIC_INFO info{};  // zero fields are left as they are
+    if (entry.modified != nullptr) {
+        info.LastWriteTime.LowPart = entry.modified->dwLowDateTime;
+        info.LastWriteTime.HighPart = static_cast<LONG>(entry.modified->dwHighDateTime);
+    }
+    info.FileAttributes = SettableAttributes(entry.attributes);
+    if (entry.modified != nullptr || info.FileAttributes != 0) {
+        SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info));
+    }
+}
+
+}  // namespace
+
+DWORD SettableAttributes(DWORD stored) { return stored & kSettableAttributes; }
+
+bool IsLinkEntry(DWORD stored) {
+    constexpr DWORD kUnixExtension = 0x8000;  // the upper 16 bits hold a Unix st_mode
+    constexpr DWORD kUnixTypeMask = 0170000, kUnixSymlink = 0120000;
+    if (stored & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    return (stored & kUnixExtension) != 0 && ((stored >> 16) & kUnixTypeMask) == kUnixSymlink;
+}
+
+EntryWriter::EntryWriter(const FileDoneCallback& onFileDone, const CreateErrorCallback& onCreateError)
+    : onFileDone_(onFileDone), onCreateError_(onCreateError) {}
+
+bool EntryWriter::EnsureFolder(const std::wstring& path) {
+    if (folders_.count(path) != 0) return true;
+    if (CreateDirectoryW(path.c_str(), nullptr)) {
+        folders_.emplace(path, true);
+        return true;
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (IsLink(attributes)) return false;
+    // Anything else that is not a folder makes the file's creation fail later, where the script's
+    // callback decides.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        folders_.emplace(path, false);
+    }
+    return true;
+}
+
+bool EntryWriter::PrepareFolders(const EntryPath& path) {
+    for (size_t end : path.folderEnds) {
+        const std::wstring folder = path.full.substr(0, end);
+        if (!EnsureFolder(folder)) {
+            QEL_TRACE(L"Fun:%s, Description:%s is a link, not followed!\r\n", kUnCompressName, folder.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EntryWriter::CreateFolder(const std::wstring& path) {
+    if (EnsureFolder(path)) return true;
+    QEL_TRACE(L"Fun:%s, Description:%s is a link, not followed!\r\n", kUnCompressName, path.c_str());
+    return false;
+}
+
+bool EntryWriter::InCreatedFolder(const EntryPath& path) const {
+    if (path.folderEnds.empty()) return false;  // directly in the destination, which was there before
+    const auto found = folders_.find(path.full.substr(0, path.folderEnds.back()));
+    return found != folders_.end() && found->second;
+}
+
+HANDLE EntryWriter::CreateTarget(const std::wstring& path, bool inCreatedFolder, WriteOutcome& failure) {
+    HANDLE file = OpenForWriting(path);
+    if (file == INVALID_HANDLE_VALUE && inCreatedFolder && GetLastError() == ERROR_ACCESS_DENIED) {
+        // The same name came earlier in this archive, stored read-only.
+        const DWORD existing = GetFileAttributesW(path.c_str());
+        if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetFileAttributesW(path.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
+            file = OpenForWriting(path);
+        }
+    }
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD error = GetLastError();
+    failure = WriteOutcome::GiveUp;
+    if (!onCreateError_) return INVALID_HANDLE_VALUE;
+    switch (onCreateError_(path, error)) {
+        case 0: return OpenForWriting(path);
+        case 1: failure = WriteOutcome::Skipped; return INVALID_HANDLE_VALUE;
+        default: return INVALID_HANDLE_VALUE;
+    }
+}
+
+WriteOutcome EntryWriter::WriteFile(const EntryPath& path, const FileEntry& entry) {
+    const std::wstring& target = path.full;
+    // In a folder this extraction created, only this extraction has written, and it makes no
+    // links: the target is new (or an earlier entry of the same name, handled on creation). That
+    // saves a lookup per file where it matters most, in a fresh installation. Elsewhere an
+    // existing target is checked first: a link is not followed, a read-only file is made writable.
+    const bool inCreatedFolder = InCreatedFolder(path);
+    if (!inCreatedFolder) {
+        const DWORD existing = GetFileAttributesW(target.c_str());
+        if (IsLink(existing)) {
+            QEL_TRACE(L"Fun:%s, Description:%s is a link, not followed!\r\n", kUnCompressName, target.c_str());
+            return WriteOutcome::Unsafe;
+        }
+        if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetFileAttributesW(target.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
+        }
+    }
+    WriteOutcome failure = WriteOutcome::GiveUp;
+    unique_hfile file(CreateTarget(target, inCreatedFolder, failure));
+    if (!file) return failure;
+    if (!WriteAll(file.get(), entry.data, entry.size)) return WriteOutcome::WriteFailed;
+    SetTimeAndAttributes(file.get(), entry);
+    if (!CloseHandle(file.release())) return WriteOutcome::WriteFailed;
+    if (onFileDone_) onFileDone_(target);
+    return WriteOutcome::Written;
+}
+
+}  // namespace ravlo

@@ -1,0 +1,39 @@
+// A seekable input stream over bytes in memory (the staged copy of the payload resource), in the
+// shape of the LZMA SDK's ISeekInStream.
+#pragma once
+
+#include <7zTypes.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ravlo {
+
+class MemoryInStream {
+public:
+    // The bytes must outlive the stream; the position starts at 0.
+    MemoryInStream(const void* data, size_t size);
+    MemoryInStream(const MemoryInStream&) = delete;
+    MemoryInStream& operator=(const MemoryInStream&) = delete;
+
+    ISeekInStreamPtr Sdk() const { return &vt_; }
+
+    // Copies up to *size bytes from the current position and advances; *size becomes the number
+    // delivered, which is short (down to 0) at the end. Never reads past the end.
+    SRes Read(void* buffer, size_t* size);
+    // SZ_SEEK_SET: *pos from the start; SZ_SEEK_CUR: *pos from the current position; SZ_SEEK_END:
+    // *pos from the end. *pos receives the new position. A position before the start is refused
+    // (SZ_ERROR_PARAM) and leaves the position unchanged; one past the end reads as the end. An
+    // unknown origin gives ERROR_INVALID_PARAMETER (87).
+    SRes Seek(Int64* pos, ESzSeek origin);
+
+    uint64_t Position() const { return pos_; }
+
+private:
+    ISeekInStream vt_;  // first member: the SDK hands this address back to the callbacks
+    const unsigned char* data_;
+    size_t size_;
+    uint64_t pos_ = 0;
+};
+
+}  // namespace ravlo
