@@ -28,8 +28,11 @@ ls -l "$temp"/Install_*.log 2>/dev/null || echo "(none)"
 for f in "$temp"/Install_*.log; do [ -f "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }; done
 echo "== install folder C:\\Program Files\\Ravlo"
 if [ -d "$prefix/drive_c/Program Files/Ravlo" ]; then
-  find "$prefix/drive_c/Program Files/Ravlo" -printf '%P  %s bytes\n'
+  find "$prefix/drive_c/Program Files/Ravlo" -mindepth 1 -printf '%P  %s bytes\n' | sort
+  echo "== the installed application says"
+  wine 'C:\Program Files\Ravlo\Ravlo.exe' </dev/null | tr -d '\r'
 else
-  echo "(not created: the shipped install script does not yet unpack the payload)"
+  echo "(not created)"
+  code=1
 fi
 exit "$code"
