@@ -5,7 +5,7 @@ import sys
 import tempfile
 
 from . import lua_chunks, payload, skin, version_info
-from .errors import PackError
+from .errors import PackError, read_input
 from .installer import Parts, build_installer
 from .output import write_atomically
 
@@ -68,11 +68,7 @@ def run(args) -> None:
     version = version_info.parse_version_number(args.version) if args.version else None
     if _same_file(args.engine, args.out):
         raise PackError("--out must not be the engine file itself")
-    try:
-        with open(args.engine, "rb") as f:
-            engine = f.read()
-    except OSError as e:
-        raise PackError(f"cannot read {args.engine}: {e.strerror}") from None
+    engine = read_input(args.engine)
     parts = Parts(config=lua_chunks.load_chunk(args.config),
                   script=lua_chunks.load_chunk(args.script),
                   version=version)

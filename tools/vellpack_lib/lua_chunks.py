@@ -3,7 +3,7 @@ import os
 import subprocess
 import tempfile
 
-from .errors import PackError
+from .errors import PackError, read_input
 
 LUAC = "luac5.2"
 SIGNATURE = b"\x1bLua"
@@ -37,11 +37,7 @@ def check_header(chunk: bytes, origin: str) -> None:
 
 def load_chunk(path: str) -> bytes:
     """Bytecode for the script at path: its bytes when already compiled, else luac's output."""
-    try:
-        with open(path, "rb") as f:
-            source = f.read()
-    except OSError as e:
-        raise PackError(f"cannot read {path}: {e.strerror}") from None
+    source = read_input(path)
     if source.startswith(SIGNATURE):
         return source
     chunk = compile_file(path)

@@ -6,7 +6,7 @@ carry a 7z signature that archive tools would find inside the installer.
 import os
 import subprocess
 
-from .errors import PackError
+from .errors import PackError, read_input
 
 SEVEN_ZIP = "7zz"
 SIGNATURE = b"7z\xbc\xaf\x27\x1c"
@@ -23,11 +23,7 @@ def check_archive(data: bytes, origin: str) -> None:
 
 def read_archive(path: str) -> bytes:
     """The resource bytes for an existing .7z file."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        raise PackError(f"cannot read {path}: {e.strerror}") from None
+    data = read_input(path)
     check_archive(data, path)
     return swap_first_two(data)
 
