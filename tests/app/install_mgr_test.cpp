@@ -24,12 +24,7 @@ using ravlo::test::ReadFileText;
 using ravlo::test::RunLua;
 using ravlo::test::ScratchDir;
 
-std::wstring FixtureApp() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L'\\')) + L"\\fixture_app.exe";
-}
+std::wstring FixtureApp() { return ravlo::test::BesideTestProgram(L"fixture_app.exe"); }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 

@@ -24,12 +24,7 @@ using ravlo::test::RunObserved;
 using ravlo::test::RunOptions;
 using Clock = std::chrono::steady_clock;
 
-std::wstring ChildPath() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring self(path, length);
-    return self.substr(0, self.find_last_of(L"\\/") + 1) + L"observer_child.exe";
-}
+std::wstring ChildPath() { return ravlo::test::BesideTestProgram(L"observer_child.exe"); }
 
 ObservedRun RunChild(const std::wstring& arguments, std::deque<int> answers = {},
                      std::chrono::milliseconds timeout = 30s) {

@@ -54,6 +54,13 @@ std::string ReadFileText(const std::wstring& path) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::wstring BesideTestProgram(const std::wstring& name) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring self(path, length < MAX_PATH ? length : 0);
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + name;
+}
+
 void MakeDirs(const std::wstring& path) { SHCreateDirectoryExW(nullptr, path.c_str(), nullptr); }
 
 }  // namespace ravlo::test

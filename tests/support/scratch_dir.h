@@ -23,6 +23,8 @@ private:
 void WriteFileText(const std::wstring& path, const std::string& bytes);
 std::string ReadFileText(const std::wstring& path);
 bool Exists(const std::wstring& path);
+// A file lying in the test program's own folder (test installers, helper programs).
+std::wstring BesideTestProgram(const std::wstring& name);
 void MakeDirs(const std::wstring& path);
 
 }  // namespace ravlo::test

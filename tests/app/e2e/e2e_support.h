@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "tests/support/child_observer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace ravlo::test {
 
 // A test installer lying next to the test program.
-inline std::wstring Installer(const wchar_t* name) {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
+inline std::wstring Installer(const wchar_t* name) { return BesideTestProgram(name); }
 
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
