@@ -29,9 +29,16 @@ export WINEPREFIX="$prefix" RAVLO_WINEPREFIX="$prefix"
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 "$here/wine-prefix.sh" fresh "$prefix" "$template"
 wineserver -p >/dev/null 2>&1 </dev/null || true
-cleanup() { wineserver -k >/dev/null 2>&1 || true; }
+# A prefix takes 0.6 to 1.3 GB: it is removed when the suite passes and kept for a look when it
+# fails (RAVLO_KEEP_PREFIX=1 keeps it either way).
+status=0
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ "$status" -eq 0 ] && [ -z "${RAVLO_KEEP_PREFIX:-}" ]; then rm -rf "$prefix"; fi
+}
 trap cleanup EXIT
 case "$1" in
-  *.exe|*.EXE) wine "$@" </dev/null;;
-  *) "$@" </dev/null;;
+  *.exe|*.EXE) wine "$@" </dev/null || status=$?;;
+  *) "$@" </dev/null || status=$?;;
 esac
+exit "$status"
