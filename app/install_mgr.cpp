@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 #include <tlhelp32.h>
 
+#include "common/platform.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "hostlib/native_steps.h"
@@ -39,10 +40,6 @@ void CInstallMgr::OnInstall() {
 
 namespace {
 
-bool IsDotEntry(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
 // Ends the processes named after the executables lying directly in one tool folder.
 void KillToolsOf(const std::wstring& toolFolder) {
     WIN32_FIND_DATAW entry;
@@ -66,7 +63,7 @@ void CInstallMgr::KillAllToolProcess() {
     ravlo::unique_hfind search(FindFirstFileW((toolsFolder + L"*.*").c_str(), &entry));
     if (!search) return;
     do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDotEntry(entry.cFileName)) continue;
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ravlo::IsDotEntry(entry.cFileName)) continue;
         const std::wstring toolFolder = toolsFolder + entry.cFileName;
         QEL_LOG_INFO("{}", ravlo::WideToAnsi(toolFolder));
         KillToolsOf(toolFolder);

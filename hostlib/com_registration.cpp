@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "common/platform.h"
 #include "common/unique_handle.h"
 #include "hostlib/native_steps.h"
 #include "log/trace.h"
@@ -14,11 +15,6 @@ constexpr wchar_t kSendToChinese[] = L"\\Microsoft\\Windows\\SendTo\\压缩(zipp
 constexpr wchar_t kBlockedKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Blocked";
 constexpr wchar_t kBlockedClassId[] = L"{b8cdcb65-b1bf-4b42-9428-1dfdb7ee92af}";
 constexpr wchar_t kBlockedValue[] = L"Compressed (zipped) Folder Menu";
-
-bool IsWow64() {
-    BOOL wow64 = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
-}
 
 void HideSendToEntry() {
     wchar_t appData[MAX_PATH];
@@ -37,7 +33,7 @@ void BlockSystemZipFolder() {
     QEL_TRACE(L"HMenu1 ~!\r\n");
     HideSendToEntry();
 
-    const REGSAM access = KEY_READ | KEY_WRITE | (IsWow64() ? KEY_WOW64_64KEY : 0);
+    const REGSAM access = KEY_READ | KEY_WRITE | (ravlo::RunsUnderWow64() ? KEY_WOW64_64KEY : 0);
     ravlo::unique_hkey key;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBlockedKey, 0, nullptr, 0, access, nullptr, key.put(), nullptr) !=
         ERROR_SUCCESS) {

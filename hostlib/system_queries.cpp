@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/message_box.h"
+#include "common/platform.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "hostlib/arguments.h"
@@ -60,15 +61,7 @@ int Lua_GetOSVersion(lua_State* L) {
 }
 
 // Lua_IsWow64(): true for this 32-bit process on 64-bit Windows; false where the platform cannot tell.
-int Lua_IsWow64(lua_State* L) {
-    using IsWow64Function = BOOL(WINAPI*)(HANDLE, PBOOL);
-    const HMODULE kernel = GetModuleHandleW(L"kernel32");
-    const auto isWow64Process =
-        kernel ? reinterpret_cast<IsWow64Function>(GetProcAddress(kernel, "IsWow64Process")) : nullptr;
-    BOOL wow64 = FALSE;
-    if (isWow64Process == nullptr || !isWow64Process(GetCurrentProcess(), &wow64)) wow64 = FALSE;
-    return PushBool(L, wow64 != FALSE);
-}
+int Lua_IsWow64(lua_State* L) { return PushBool(L, ravlo::RunsUnderWow64()); }
 
 // Lua_ExpandEnv(text): the last argument with its environment references expanded.
 int Lua_ExpandEnv(lua_State* L) { return PushText(L, ravlo::ExpandEnvironment(ArgText(L, ravlo::ArgFromTop(L, 1)))); }

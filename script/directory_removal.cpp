@@ -2,15 +2,12 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include "common/platform.h"
 #include "common/unique_handle.h"
 #include "log/trace.h"
 #include "script/script_engine.h"
 
 namespace {
-
-bool IsDotEntry(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
 
 bool IsDirectoryLink(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -51,7 +48,7 @@ void RemoveTree(const std::wstring& path, const VellScriptEngine::DeleteErrorCal
     if (SearchRoot(pattern, root)) search.reset(FindFirstFileW(pattern.c_str(), &entry));
     if (!search) return;
     do {
-        if (IsDotEntry(entry.cFileName)) continue;
+        if (ravlo::IsDotEntry(entry.cFileName)) continue;
         const std::wstring fullPath = root + L"\\" + entry.cFileName;
         if (IsDirectoryLink(entry.dwFileAttributes)) {
             RemoveDirectoryLink(fullPath);
