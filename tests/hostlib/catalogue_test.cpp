@@ -60,8 +60,9 @@ const char* const kCatalogue[] = {
     "Lua_UnregisterDoriduruvOrivoZuv",
 };
 
-// The functions of the file, registry and system groups, which exist today.
+// The functions that exist today: payload extraction and the file, registry and system groups.
 const char* const kPresentGroups[] = {
+    "Lua_UnCompress7z",
     "Lua_RegQuery",
     "Lua_RegAdd",
     "Lua_RegDel",
