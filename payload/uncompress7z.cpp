@@ -135,16 +135,10 @@ int Lua_UnCompress7z(lua_State* L) {
     SRes status = SZ_OK;
     try {
         const std::wstring destDir = ravlo::ArgPath(L, 2);
-        if (!PathFileExistsW(destDir.c_str())) {
-            QEL_TRACE(L"Fun:%s, Description:%s it's not exists!\r\n", kUnCompressName, destDir.c_str());
-            return Return(L, n, false);
-        }
+        if (!ravlo::RequireExisting(kUnCompressName, destDir)) return Return(L, n, false);
         if (isFile) {
             const std::wstring path = ravlo::ArgPath(L, 1);
-            if (!PathFileExistsW(path.c_str())) {
-                QEL_TRACE(L"Fun:%s, Description:%s it's not exists!\r\n", kUnCompressName, path.c_str());
-                return Return(L, n, false);
-            }
+            if (!ravlo::RequireExisting(kUnCompressName, path)) return Return(L, n, false);
             status = ExtractFromFile(path, destDir, onFileDone, onCreateError);
         } else if (!ExtractFromResource(ReadResourceArgument(L, 1), destDir, onFileDone, onCreateError, status)) {
             return Return(L, n, false);
