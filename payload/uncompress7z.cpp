@@ -1,7 +1,6 @@
 // Lua_UnCompress7z: unpacks the payload archive (a _7Z resource of the executable) or a 7z file
 // into an existing folder.
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <lua.hpp>
 
