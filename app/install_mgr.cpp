@@ -1,5 +1,8 @@
 #include "app/install_mgr.h"
 
+#include "app/install_settings.h"
+#include "app/native_steps.h"
+
 #include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -8,7 +11,6 @@
 #include "common/platform.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
-#include "hostlib/native_steps.h"
 #include "log/qel_log.h"
 #include "log/trace.h"
 #include "script/script_engine.h"
@@ -22,7 +24,7 @@ CInstallMgr::CInstallMgr(VellScriptEngine& engine) : engine_(engine) {}
 CInstallMgr::~CInstallMgr() = default;
 
 void CInstallMgr::CallHook(const char* name) {
-    std::lock_guard<std::recursive_mutex> lock(hookLock_);
+    const VellScriptEngine::Lock hookLock = engine_.LockState();
     engine_.CallHook(name);
 }
 
@@ -32,7 +34,7 @@ void CInstallMgr::BeforeComplete() { CallHook("VELLSE_BeforeComplete"); }
 void CInstallMgr::AfterComplete() { CallHook("VELLSE_AfterComplete"); }
 
 void CInstallMgr::OnInstall() {
-    std::lock_guard<std::recursive_mutex> lock(hookLock_);
+    const VellScriptEngine::Lock hookLock = engine_.LockState();
     KillAllToolProcess();
     BlockSystemZipFolder();
     engine_.CallHook("VELLSE_OnInstall");
@@ -57,7 +59,13 @@ void KillToolsOf(const std::wstring& toolFolder) {
 
 // Every direct subfolder of <install path>\Tools holds one tool; its executables are ended.
 void CInstallMgr::KillAllToolProcess() {
-    const std::wstring toolsFolder = engine_.GetGlobalString("global_install_path") + L"\\" + L"Tools\\";
+    const std::wstring installFolder = ReadInstallSettings(engine_).installFolder;
+    if (installFolder.empty()) {
+        // "\Tools\" would be the tools folder at the root of the current drive.
+        QEL_TRACE(L"KillAllToolProcess: no install folder\r\n");
+        return;
+    }
+    const std::wstring toolsFolder = installFolder + L"\\" + L"Tools\\";
     QEL_LOG_INFO("strAppPath:{}", ravlo::WideToUtf8(toolsFolder));
     WIN32_FIND_DATAW entry;
     ravlo::unique_hfind search(FindFirstFileW((toolsFolder + L"*.*").c_str(), &entry));
@@ -86,20 +94,18 @@ void KillProcessByNames(const std::vector<std::wstring>& names) {
 }
 
 void CInstallMgr::LaunchMainApp() {
-    wchar_t installPath[MAX_PATH];
-    const DWORD length =
-        ExpandEnvironmentStringsW(engine_.GetGlobalString("global_install_path").c_str(), installPath, MAX_PATH);
-    if (length == 0 || length > MAX_PATH) {
-        // The application cannot lie in a folder the platform cannot name without a long-path prefix.
+    const InstallSettings settings = ReadInstallSettings(engine_);
+    const std::wstring application = settings.installFolder + L"\\" + settings.mainAppName;
+    // The application's path is formed in a buffer of MAX_PATH units; a folder that does not fit
+    // there (or none at all) starts nothing.
+    if (settings.installFolder.empty() || settings.installFolder.size() >= MAX_PATH) {
         QEL_TRACE(L"LaunchMainApp: install path does not fit\r\n");
         return;
     }
-    const std::wstring application = std::wstring(installPath) + L"\\" + engine_.GetGlobalString("global_main_app_name");
-    const std::wstring parameters = engine_.GetGlobalString("global_start_parameter");
-    if (engine_.GetGlobalBool("global_startuseexplorer_level")) {
+    if (settings.startAtShellLevel) {
         QEL_TRACE(L"ProcessLauncherExplorerLevel~!\r\n");
-        LaunchAtShellLevel(application, parameters);
+        LaunchAtShellLevel(application, settings.startParameters);
     } else {
-        ShellExecuteW(nullptr, nullptr, application.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+        ShellExecuteW(nullptr, nullptr, application.c_str(), settings.startParameters.c_str(), nullptr, SW_SHOWNORMAL);
     }
 }

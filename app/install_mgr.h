@@ -1,7 +1,8 @@
-// The install manager: the one place that calls the install script's hooks, one at a time.
+// The install manager: the one place that calls the install script's hooks, one at a time. Its
+// hook lock is the engine's own recursive lock, held for the whole hook (native steps included),
+// so nothing else reaches the script state while a hook runs.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,6 @@ private:
     void KillAllToolProcess();
 
     VellScriptEngine& engine_;
-    std::recursive_mutex hookLock_;
 };
 
 constexpr unsigned kToolProcessExitCode = 10000;

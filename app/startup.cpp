@@ -9,6 +9,7 @@
 #include "app/app_instance.h"
 #include "app/command_line.h"
 #include "app/install_mgr.h"
+#include "app/install_settings.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "log/qel_log.h"
@@ -37,7 +38,8 @@ void RunSilentInstall(VellScriptEngine& engine, CInstallMgr& manager, const std:
     engine.SetGlobalBool("global_ss_install", true);
     QEL_TRACE(L"global_ss_install==true ~!\r\n");
     QEL_TRACE(L"start ss install!");
-    engine.SetGlobalString("InstallPath", engine.GetGlobalString("global_install_path"));
+    // The folder the script chose, in the one form every step uses (references expanded).
+    engine.SetGlobalString("InstallPath", ReadInstallSettings(engine).installFolder);
     manager.BeforeInstall();
     manager.OnInstall();
     manager.BeforeComplete();
@@ -84,8 +86,9 @@ int RunInstaller(HINSTANCE /*instance*/) {
         return 0;
     }
 
-    std::wstring mutexName = engine.GetGlobalString("global_install_mutex_guid");
-    int appId = engine.GetGlobalInt("global_app_id");
+    const InstallSettings configured = ReadInstallSettings(engine);
+    std::wstring mutexName = configured.mutexName;
+    int appId = configured.appId;
     if (!mutexName.empty()) {
         appId = 0;
     } else {
@@ -105,8 +108,8 @@ int RunInstaller(HINSTANCE /*instance*/) {
 
     std::wstring silentValue;
     commandLine.GetValue(L"InstallSlience", silentValue);
-    if (IsSilentInstall(hasSilentOption, silentValue.c_str(), engine.GetGlobalBool("global_enable_ss_install"),
-                        engine.GetGlobalBool("global_ss_install"))) {
+    const InstallSettings chosen = ReadInstallSettings(engine);  // as VELLSE_BeforeInit left them
+    if (IsSilentInstall(hasSilentOption, silentValue.c_str(), chosen.enableScriptSilent, chosen.scriptSilent)) {
         RunSilentInstall(engine, manager, logPath);
     } else {
         RunWindowedInstall();

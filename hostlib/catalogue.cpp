@@ -1,40 +1,47 @@
 // The single place where host functions are registered into a script state, in catalogue order.
 // A function joins the table only once it exists; the order of the table is the catalogue's.
+// Each is registered behind the exception barrier with the result it gives when it fails.
+#include "hostlib/catalogue.h"
+
 #include <lua.hpp>
 
 #include "hostlib/host_functions.h"
-#include "script/registration.h"
+#include "payload/uncompress7z.h"
+#include "script/exception_barrier.h"
+
+#define HOST(name, failure) \
+    { #name, &::ravlo::HostBarrier<&name, ::ravlo::HostFailure::failure> }
 
 namespace {
 
 const luaL_Reg kCatalogue[] = {
-    {"Lua_UnCompress7z", &Lua_UnCompress7z},
-    {"Lua_RegQuery", &Lua_RegQuery},
-    {"Lua_RegAdd", &Lua_RegAdd},
-    {"Lua_RegDel", &Lua_RegDel},
-    {"Lua_CreateDirectory", &Lua_CreateDirectory},
-    {"Lua_CopyFile", &Lua_CopyFile},
-    {"Lua_MoveFile", &Lua_MoveFile},
-    {"Lua_RenameFile", &Lua_RenameFile},
-    {"Lua_DeleteFile", &Lua_DeleteFile},
-    {"Lua_DeleteFileEx", &Lua_DeleteFileEx},
-    {"Lua_RegVarByCSIDL", &Lua_RegVarByCSIDL},
-    {"Lua_ExtractResource", &Lua_ExtractResource},
-    {"Lua_GetOSVersion", &Lua_GetOSVersion},
-    {"Lua_Logout", &Lua_Logout},
-    {"Lua_MsgBox", &Lua_MsgBox},
-    {"Lua_DelFileRecursive", &Lua_DelFileRecursive},
-    {"Lua_DelFileRecursiveEx", &Lua_DelFileRecursiveEx},
-    {"Lua_DeleteFileAfterReboot", &Lua_DeleteFileAfterReboot},
-    {"Lua_IsWow64", &Lua_IsWow64},
-    {"Lua_GetModuleFileName", &Lua_GetModuleFileName},
-    {"Lua_GetCommandLineArgv", &Lua_GetCommandLineArgv},
-    {"Lua_GetTempFileName", &Lua_GetTempFileName},
-    {"Lua_GetTempPath", &Lua_GetTempPath},
-    {"Lua_ExpandEnv", &Lua_ExpandEnv},
-    {"Lua_GetDriverInstallPath", &Lua_GetDriverInstallPath},
-    {"Lua_PathFileExists", &Lua_PathFileExists},
-    {"Lua_PathYetAnotherMakeUniqueName", &Lua_PathYetAnotherMakeUniqueName},
+    HOST(Lua_UnCompress7z, False),
+    HOST(Lua_RegQuery, Nil),
+    HOST(Lua_RegAdd, False),
+    HOST(Lua_RegDel, False),
+    HOST(Lua_CreateDirectory, False),
+    HOST(Lua_CopyFile, False),
+    HOST(Lua_MoveFile, False),
+    HOST(Lua_RenameFile, False),
+    HOST(Lua_DeleteFile, False),
+    HOST(Lua_DeleteFileEx, False),
+    HOST(Lua_RegVarByCSIDL, False),
+    HOST(Lua_ExtractResource, False),
+    HOST(Lua_GetOSVersion, Zero),
+    HOST(Lua_Logout, Nothing),
+    HOST(Lua_MsgBox, Zero),
+    HOST(Lua_DelFileRecursive, Nothing),
+    HOST(Lua_DelFileRecursiveEx, Nothing),
+    HOST(Lua_DeleteFileAfterReboot, False),
+    HOST(Lua_IsWow64, False),
+    HOST(Lua_GetModuleFileName, EmptyText),
+    HOST(Lua_GetCommandLineArgv, Nothing),
+    HOST(Lua_GetTempFileName, Nil),
+    HOST(Lua_GetTempPath, EmptyText),
+    HOST(Lua_ExpandEnv, EmptyText),
+    HOST(Lua_GetDriverInstallPath, EmptyText),
+    HOST(Lua_PathFileExists, False),
+    HOST(Lua_PathYetAnotherMakeUniqueName, EmptyText),
 };
 
 }  // namespace

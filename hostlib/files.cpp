@@ -13,11 +13,11 @@
 #include "common/message_box.h"
 #include "common/module_resource.h"
 #include "common/unique_handle.h"
-#include "hostlib/arguments.h"
+#include "script/host_arguments.h"
+#include "hostlib/directory_removal.h"
 #include "hostlib/host_functions.h"
 #include "log/trace.h"
 #include "script/script_callback.h"
-#include "script/script_engine.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ int Lua_DelFileRecursive(lua_State* L) {
     if (RefuseVolumeRoot(L"Lua_DelFileRecursive", path)) return 0;
     if (PathIsDirectoryW(path.c_str())) {
         QEL_TRACE(L"PathIsDirectoryW");
-        VellScriptEngine::DeleteDirectories(path);
+        ravlo::DeleteDirectories(path);
     } else {
         QEL_TRACE(L"Path is file!");
         DeleteFileW(path.c_str());
@@ -207,9 +207,9 @@ int Lua_DelFileRecursiveEx(lua_State* L) {
     if (RefuseVolumeRoot(L"Lua_DelFileRecursiveEx", path)) return 0;
     if (PathIsDirectoryW(path.c_str())) {
         QEL_TRACE(L"PathIsDirectoryW");
-        VellScriptEngine::DeleteErrorCallback report;
+        ravlo::DeleteErrorCallback report;
         if (onError) report = [&onError](const std::wstring& file, DWORD code) { return (*onError)(file, code); };
-        VellScriptEngine::DeleteDirectoriesEx(path, report);
+        ravlo::DeleteDirectoriesEx(path, report);
     } else {
         QEL_TRACE(L"Path is file!");
         if (!DeleteFileW(path.c_str()) && onError) (*onError)(path, GetLastError());

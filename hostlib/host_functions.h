@@ -3,9 +3,6 @@
 
 struct lua_State;
 
-// payload/uncompress7z.cpp
-int Lua_UnCompress7z(lua_State* L);
-
 // registry.cpp
 int Lua_RegQuery(lua_State* L);
 int Lua_RegAdd(lua_State* L);

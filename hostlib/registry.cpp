@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/unique_handle.h"
-#include "hostlib/arguments.h"
+#include "script/host_arguments.h"
 #include "hostlib/host_functions.h"
 #include "log/trace.h"
 

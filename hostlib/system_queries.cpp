@@ -13,7 +13,7 @@
 #include "common/platform.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
-#include "hostlib/arguments.h"
+#include "script/host_arguments.h"
 #include "hostlib/host_functions.h"
 #include "log/qel_log.h"
 #include "log/trace.h"

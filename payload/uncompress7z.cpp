@@ -10,8 +10,8 @@
 
 #include "common/module_resource.h"
 #include "common/unique_handle.h"
-#include "hostlib/arguments.h"
-#include "hostlib/host_functions.h"
+#include "script/host_arguments.h"
+#include "payload/uncompress7z.h"
 #include "log/trace.h"
 #include "payload/archive_extractor.h"
 #include "payload/file_in_stream.h"

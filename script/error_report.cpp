@@ -56,14 +56,35 @@ std::wstring ReportText(const std::string& text) {
                                                         : ravlo::AnsiToWide(text.c_str());
 }
 
+[[noreturn]] void ShowReportAndExit(const std::string& buffer) {
+    std::wstring text = ReportText(buffer);
+    text += L"请向我们反馈以上错误信息，以便我们改善产品质量！";
+    ravlo::ShowMessageBox(nullptr, text.c_str(), L":-( 杯具，脚本执行时发生错误", MB_ICONERROR);
+    ExitProcess(0);
+}
+
 }  // namespace
 
 int ReportScriptError(lua_State* L) {
     std::string buffer;
     AppendFormat(buffer, "%s\n", OrNull(lua_tolstring(L, -1, nullptr)));
     AppendCallStack(L, 0, buffer);
-    std::wstring text = ReportText(buffer);
-    text += L"请向我们反馈以上错误信息，以便我们改善产品质量！";
-    ravlo::ShowMessageBox(nullptr, text.c_str(), L":-( 杯具，脚本执行时发生错误", MB_ICONERROR);
-    ExitProcess(0);
+    ShowReportAndExit(buffer);
+}
+
+void ReportFailedCall(lua_State* L, int status) {
+    std::string buffer;
+    switch (status) {
+        case LUA_ERRRUN:
+        case LUA_ERRMEM:
+        case LUA_ERRERR:
+        case LUA_ERRGCMM:
+            AppendFormat(buffer, "%s\n", OrNull(lua_tolstring(L, -1, nullptr)));
+            break;
+        default:  // Lua caught something that is not one of its own errors: a native exception
+            AppendFormat(buffer, "native exception in a script call (status %d)\n", status);
+            break;
+    }
+    buffer += "      <call stack>\n";
+    ShowReportAndExit(buffer);
 }

@@ -1,14 +1,23 @@
-// The steps that fill a new script state, in order. Each group of types or host functions adds
-// its one step to the list in script_engine.cpp.
+// The steps that fill a new script state. The engine runs the steps its creator hands it, in
+// order; the script layer offers its own (libraries and bridge types) here, and the layers above
+// add theirs (the host functions) where the engine is composed.
 #pragma once
+
+#include <vector>
 
 struct lua_State;
 
 namespace ravlo {
 
+using RegistrationStep = void (*)(lua_State*);
+using Registration = std::vector<RegistrationStep>;
+
 void OpenStandardLibraries(lua_State* L);
 void RegisterBridgeTypes(lua_State* L);  // AString, WString, RawBuffer, DllManager
 void RegisterGLibTab(lua_State* L);
-void RegisterHostFunctions(lua_State* L);
+
+// The script layer's own steps, in the order later steps rely on: standard libraries, bridge
+// types, GLibTab.
+Registration ScriptCoreRegistration();
 
 }  // namespace ravlo

@@ -3,41 +3,39 @@
 #include <lua.hpp>
 
 #include <new>
+#include <utility>
 
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "log/trace.h"
-#include "script/registration.h"
 
 namespace {
 
-using RegistrationStep = void (*)(lua_State*);
-
-// Order matters: later steps rely on earlier ones (bridge types before the host functions).
-constexpr RegistrationStep kRegistrationSteps[] = {
-    &ravlo::OpenStandardLibraries,
-    &ravlo::RegisterBridgeTypes,
-    &ravlo::RegisterGLibTab,
-    &ravlo::RegisterHostFunctions,
-};
+ravlo::Registration& InstanceRegistration() {
+    static ravlo::Registration steps;
+    return steps;
+}
 
 }  // namespace
 
-// The engine exists, fully registered, before the entry point runs.
-VellScriptEngine* const g_scriptEngine = &VellScriptEngine::GetInstance();
-
 namespace ravlo {
+
 void OpenStandardLibraries(lua_State* L) { luaL_openlibs(L); }
+
+Registration ScriptCoreRegistration() { return {&OpenStandardLibraries, &RegisterBridgeTypes, &RegisterGLibTab}; }
+
 }  // namespace ravlo
 
+void VellScriptEngine::SetInstanceRegistration(ravlo::Registration steps) { InstanceRegistration() = std::move(steps); }
+
 VellScriptEngine& VellScriptEngine::GetInstance() {
-    static VellScriptEngine engine;
+    static VellScriptEngine engine(InstanceRegistration());
     return engine;
 }
 
-VellScriptEngine::VellScriptEngine() : L_(luaL_newstate()) {
+VellScriptEngine::VellScriptEngine(const ravlo::Registration& steps) : L_(luaL_newstate()) {
     if (L_ == nullptr) throw std::bad_alloc();
-    for (RegistrationStep step : kRegistrationSteps) step(L_);
+    for (ravlo::RegistrationStep step : steps) step(L_);
 }
 
 VellScriptEngine::~VellScriptEngine() {
@@ -46,6 +44,7 @@ VellScriptEngine::~VellScriptEngine() {
 }
 
 bool VellScriptEngine::DoResLua(const wchar_t* type, const wchar_t* name) {
+    const Lock lock = LockState();
     const HMODULE module = GetModuleHandleW(nullptr);
     const HRSRC info = FindResourceW(module, name, type);
     ravlo::unique_resource loaded(info ? LoadResource(module, info) : nullptr);
@@ -69,6 +68,7 @@ bool VellScriptEngine::DoResLua(const wchar_t* type, const wchar_t* name) {
 }
 
 bool VellScriptEngine::RunScriptBuffer(const char* data, size_t size, const char* chunkName) {
+    const Lock lock = LockState();
     if (luaL_loadbuffer(L_, data, size, chunkName) != LUA_OK) {
         const std::wstring message = ravlo::Utf8ToWide(lua_tostring(L_, -1));
         QEL_TRACE(L"%s\r\n", message.c_str());
@@ -84,13 +84,18 @@ int CallProtected(lua_State* L, int nargs, int nresults) {
     lua_pushcfunction(L, &ReportScriptError);
     lua_insert(L, handlerIndex);
     const int status = lua_pcall(L, nargs, nresults, handlerIndex);
+    if (status != LUA_OK) ReportFailedCall(L, status);
     lua_remove(L, handlerIndex);
     return status;
 }
 
-int VellScriptEngine::CallProtected(int nargs, int nresults) { return ::CallProtected(L_, nargs, nresults); }
+int VellScriptEngine::CallProtected(int nargs, int nresults) {
+    const Lock lock = LockState();
+    return ::CallProtected(L_, nargs, nresults);
+}
 
 void VellScriptEngine::CallHook(const char* name) {
+    const Lock lock = LockState();
     lua_getglobal(L_, name);
     if (lua_type(L_, -1) == LUA_TFUNCTION) {
         CallProtected(0, 0);
@@ -100,6 +105,7 @@ void VellScriptEngine::CallHook(const char* name) {
 }
 
 std::wstring VellScriptEngine::GetGlobalString(const char* name) {
+    const Lock lock = LockState();
     lua_getglobal(L_, name);
     size_t length = 0;
     const char* text = lua_tolstring(L_, -1, &length);
@@ -109,6 +115,7 @@ std::wstring VellScriptEngine::GetGlobalString(const char* name) {
 }
 
 int VellScriptEngine::GetGlobalInt(const char* name) {
+    const Lock lock = LockState();
     lua_getglobal(L_, name);
     const int value = static_cast<int>(lua_tointeger(L_, -1));
     lua_pop(L_, 1);
@@ -116,6 +123,7 @@ int VellScriptEngine::GetGlobalInt(const char* name) {
 }
 
 bool VellScriptEngine::GetGlobalBool(const char* name) {
+    const Lock lock = LockState();
     lua_getglobal(L_, name);
     const bool value = lua_toboolean(L_, -1) != 0;
     lua_pop(L_, 1);
@@ -123,17 +131,20 @@ bool VellScriptEngine::GetGlobalBool(const char* name) {
 }
 
 void VellScriptEngine::SetGlobalString(const char* name, const std::wstring& value) {
+    const Lock lock = LockState();
     const std::string utf8 = ravlo::WideToUtf8(value);
     lua_pushlstring(L_, utf8.data(), utf8.size());
     lua_setglobal(L_, name);
 }
 
 void VellScriptEngine::SetGlobalBool(const char* name, bool value) {
+    const Lock lock = LockState();
     lua_pushboolean(L_, value ? 1 : 0);
     lua_setglobal(L_, name);
 }
 
 void VellScriptEngine::SetGlobalNumber(const char* name, int value) {
+    const Lock lock = LockState();
     lua_pushnumber(L_, static_cast<lua_Number>(value));
     lua_setglobal(L_, name);
 }

@@ -5,6 +5,7 @@
 #include "app/install_mgr.h"
 #include "common/unique_handle.h"
 #include "script/script_engine.h"
+#include "tests/support/lua_snippets.h"
 #include "tests/support/trace_capture.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(CreateAppInstance, FirstInstanceGetsNullAndKeepsTheName) {
 }
 
 TEST(LaunchMainApp, AnInstallPathBeyondTheBufferStartsNothing) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     engine.SetGlobalString("global_install_path", L"C:\\" + std::wstring(300, L'p'));
     engine.SetGlobalString("global_main_app_name", L"Ravlo.exe");
     engine.SetGlobalBool("global_startuseexplorer_level", false);

@@ -29,7 +29,7 @@ std::wstring FixtureApp() { return ravlo::test::BesideTestProgram(L"fixture_app.
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 TEST(InstallMgr, CallsTheHooksInOrderAndSkipsMissingOnes) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ASSERT_TRUE(RunLua(engine, R"(
         order = {}
         local function hook(name) return function() order[#order + 1] = name end end
@@ -53,7 +53,7 @@ TEST(InstallMgr, CallsTheHooksInOrderAndSkipsMissingOnes) {
 }
 
 TEST(InstallMgr, BeforeInstallReturnsBeforeOnInstallStartsOnAnotherThread) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     static std::atomic<bool> entered;
     entered = false;
     lua_register(engine.State(), "signal_entered", [](lua_State*) -> int {
@@ -82,7 +82,7 @@ TEST(InstallMgr, BeforeInstallReturnsBeforeOnInstallStartsOnAnotherThread) {
 }
 
 TEST(InstallMgr, HookLockIsRecursive) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     static CInstallMgr* current;
     CInstallMgr manager(engine);
     current = &manager;
@@ -138,7 +138,7 @@ TEST_F(ToolProcesses, OnlyExecutablesDirectlyInToolFoldersWithLowerCaseExeAreEnd
     ASSERT_TRUE(CopyFileW(FixtureApp().c_str(), (install / L"elsewhere\\A.EXE").c_str(), FALSE));
     ravlo::unique_handle sameName = Start(install / L"elsewhere\\A.EXE");
 
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     engine.SetGlobalString("global_install_path", install.Path());
     CInstallMgr manager(engine);
     manager.OnInstall();
@@ -167,7 +167,7 @@ TEST(InstallMgr, LaunchMainAppExpandsThePathAndPassesParameters) {
     SetEnvironmentVariableW(L"RAVLO_TEST_INSTALL", install.Path().c_str());
     const std::wstring marker = install / L"started.txt";
 
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     engine.SetGlobalString("global_install_path", L"%RAVLO_TEST_INSTALL%");
     engine.SetGlobalString("global_main_app_name", L"Ravlo.exe");
     engine.SetGlobalString("global_start_parameter", L"marker " + marker);

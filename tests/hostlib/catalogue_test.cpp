@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "script/registration.h"
+#include "hostlib/catalogue.h"
 #include "script/script_engine.h"
+#include "tests/support/lua_snippets.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST(Catalogue, NamesAreRegisteredInCatalogueOrder) {
 }
 
 TEST(Catalogue, EveryRegisteredNameIsACFunctionWithoutUpvalues) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     lua_State* L = engine.State();
     for (const std::string& name : RegisteredNames()) {
         SCOPED_TRACE(name);

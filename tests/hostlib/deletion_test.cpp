@@ -151,7 +151,7 @@ TEST(DeletionChild, DISABLED_AbortAtThePrompt) {
     const unique_hfile lock = LockFile(file);
     ASSERT_TRUE(lock);
     SetMessageBoxHandler(&RecordAndAbort);
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     RunLua(engine, "Lua_DeleteFile(" + Quote(file) + ")");
     WriteFileText(g_abortDir + L"\\after.txt", "returned");
     FAIL() << "Lua_DeleteFile returned after Abort";

@@ -35,14 +35,14 @@ std::wstring InstallPath(VellScriptEngine& engine) {
 
 TEST(Drives, DISABLED_OneFixedDriveKeepsTheProgramsFolder) {
     ASSERT_EQ(FixedDriveLetters(), L"C") << "the suite leaves C: as the only fixed drive";
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     EXPECT_EQ(InstallPath(engine), ProgramsFolder());
 }
 
 // D: and E: are further fixed drives; the first of them that holds the programs folder wins.
 TEST(Drives, DISABLED_FurtherFixedDriveWithTheProgramsFolderWins) {
     ASSERT_EQ(FixedDriveLetters(), L"CDE");
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     const std::wstring programs = ProgramsFolder();
     ASSERT_EQ(programs.rfind(L"C:\\", 0), 0u);
     EXPECT_EQ(InstallPath(engine), programs) << "no other drive has the folder yet";
@@ -57,7 +57,7 @@ TEST(Drives, DISABLED_RenameNeverCrossesVolumesButMoveDoes) {
     MakeDirs(L"C:\\ravlo-cross");
     WriteFileText(L"C:\\ravlo-cross\\a.txt", "a");
     WriteFileText(L"C:\\ravlo-cross\\b.txt", "b");
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     const SnippetResult result =
         RunLua(engine,
                "return tostring(Lua_RenameFile('C:\\\\ravlo-cross\\\\a.txt', 'D:\\\\a.txt')) .. ' ' .."
@@ -79,7 +79,7 @@ TEST(Drives, DISABLED_VolumeRootsAreNeverDeleted) {
     ASSERT_TRUE(SetCurrentDirectoryW(L"E:\\sub"));
     TraceCapture trace;
     MessageBoxCapture boxes;
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     struct Row {
         const char* call;
         const char* result;
@@ -106,7 +106,7 @@ TEST(Reboot, DISABLED_ScheduleDeletion) {
     wchar_t dir[MAX_PATH];
     ASSERT_GT(GetEnvironmentVariableW(L"RAVLO_REBOOT_DIR", dir, MAX_PATH), 0u);
     ScopedEnvironment variable(L"RAVLO_REBOOT", dir);
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     const SnippetResult result =
         RunLua(engine,
                "return tostring(Lua_DeleteFileAfterReboot('%RAVLO_REBOOT%\\\\victim.txt')) .. ' ' .."

@@ -36,7 +36,7 @@ protected:
     std::wstring Path(const std::wstring& relative) const { return scratch_ / relative; }
     const std::wstring& Key() const { return key_; }
 
-    VellScriptEngine engine_;
+    TestEngine engine_;
     ScratchDir scratch_{L"host"};
     std::wstring key_;
 };

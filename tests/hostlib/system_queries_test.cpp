@@ -140,7 +140,7 @@ TEST_F(SystemQueries, CommandLineArgvSplitsLikeThePlatform) {
 TEST(CommandLineChild, DISABLED_WriteArgv) {
     wchar_t out[MAX_PATH];
     ASSERT_GT(GetEnvironmentVariableW(L"RAVLO_ARGV_OUT", out, MAX_PATH), 0u);
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     const SnippetResult result = RunLua(engine,
                                         "local argv = Lua_GetCommandLineArgv() "
                                         "return table.concat(argv, '\\n') .. '\\n'");

@@ -21,7 +21,7 @@ TEST(LogAnsi, ScriptTextIsWrittenInTheAnsiCodePage) {
     const std::string base = std::string(dir.Path().begin(), dir.Path().end()) + "\\Install.log";
     CQelBaseLog::GetInstance().InitLogger(base.c_str());
 
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     const auto run = ravlo::test::RunLua(engine, "Lua_Logout('\xE4\xB8\xAD\xE6\x96\x87 ok')");  // "中文 ok"
     ASSERT_TRUE(run.ok) << run.error;
 

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "log/trace.h"
 #include "script/script_engine.h"
+#include "tests/support/lua_snippets.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int wmain(int argc, wchar_t** argv) {
     std::ifstream list(argv[1], std::ios::binary);
     if (!list) return 2;
     ravlo::SetTraceSink(&PrintTrace);
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     lua_State* L = engine.State();
     std::string line;
     while (std::getline(list, line)) {

@@ -27,7 +27,7 @@ struct Mode {
 class RoundTrip : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(RoundTrip, FromResourceAndFromFileGiveTheTreeBack) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::ScratchDir fromResource(L"res"), fromFile(L"file");
     auto result = ravlo::test::RunLua(
         engine, "return Lua_UnCompress7z(" + LuaString(GetParam().resource) + ", " + LuaString(fromResource.Path()) + ")");
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, ::testing::ValuesIn(kModes),
 
 // The comparison itself must see a difference in each property it claims to check.
 TEST(RoundTripComparison, NoticesEachKindOfDifference) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::ScratchDir dest;
     ASSERT_EQ(ravlo::test::RunLua(engine, "return Lua_UnCompress7z('APP.7Z', " + LuaString(dest.Path()) + ")").value,
               "true");

@@ -33,7 +33,7 @@ std::string Call(VellScriptEngine& engine, const std::wstring& dest, const std::
 
 class UnCompress7z : public ::testing::Test {
 protected:
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ScratchDir dest;
     TraceCapture trace;
 };
@@ -46,7 +46,7 @@ struct CountCase {
 class ArgumentCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(ArgumentCount, OutsideTwoToFiveDoesNothingAndSucceeds) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ScratchDir dest;
     TraceCapture trace;
     EXPECT_EQ(Call(engine, dest.Path(), std::string("return ") + GetParam().call), "true");
@@ -76,7 +76,7 @@ struct SourceCase {
 class ResourceSource : public ::testing::TestWithParam<SourceCase> {};
 
 TEST_P(ResourceSource, SelectsTheResource) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ScratchDir dest;
     TraceCapture trace;
     EXPECT_EQ(Call(engine, dest.Path(), std::string("return Lua_UnCompress7z(") + GetParam().source + ", dest)"), "true");
@@ -112,7 +112,7 @@ struct IsFileCase {
 class IsFileFlag : public ::testing::TestWithParam<IsFileCase> {};
 
 TEST_P(IsFileFlag, OnlyTrueSelectsTheFile) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ScratchDir dest, cwd(L"cwd");
     ASSERT_TRUE(CopyFileW(ravlo::test::FixtureArchive(L"alt.7z").c_str(), (cwd / L"APP.7Z").c_str(), FALSE));
     wchar_t previous[MAX_PATH];
@@ -216,7 +216,7 @@ struct CallbackCase {
 class CallbackPosition : public ::testing::TestWithParam<CallbackCase> {};
 
 TEST_P(CallbackPosition, DecidesWhetherOnFileDoneRuns) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ScratchDir dest;
     const std::string code = "local seen = {}\n"
                              "local function done(path) seen[#seen + 1] = path end\n"
@@ -277,7 +277,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_P(LockedTarget, FollowsTheCallbacksAnswer) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ScratchDir dest;
     const std::wstring locked = dest / L"2_locked.txt";
     ravlo::test::WriteFileText(locked, "old content");

@@ -10,7 +10,7 @@ namespace {
 using ravlo::test::RunLua;
 
 TEST(CallHook, CallsFunctionsAndSkipsEverythingElse) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ASSERT_TRUE(RunLua(engine, R"(
         calls = ''
         function VELLSE_BeforeInit(...) calls = calls .. 'init(' .. select('#', ...) .. ')' return 'ignored' end
@@ -27,7 +27,7 @@ TEST(CallHook, CallsFunctionsAndSkipsEverythingElse) {
 }
 
 TEST(CallProtected, ReturnsZeroAndLeavesResultsOnTheStack) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ASSERT_TRUE(RunLua(engine, "function add(a, b) return a + b, 'second' end").ok);
     lua_State* L = engine.State();
     lua_getglobal(L, "add");

@@ -13,7 +13,7 @@ using ravlo::test::RunLua;
 using ravlo::test::TraceCapture;
 
 TEST(DoResLua, ChunksShareOneGlobalEnvironment) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     EXPECT_TRUE(engine.DoResLua(L"LUA", L"GOOD1.LUAC"));  // 32-bit bytecode
     EXPECT_TRUE(engine.DoResLua(L"LUA", L"GOOD2.LUAC"));  // text chunk
     EXPECT_EQ(engine.GetGlobalInt("shared_value"), 42);
@@ -29,7 +29,7 @@ struct FailureCase {
 class DoResLuaFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(DoResLuaFailure, ReturnsFalseWithTracesAndRunsNothing) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     TraceCapture traces;
     MessageBoxCapture boxes;
     EXPECT_FALSE(engine.DoResLua(L"LUA", GetParam().resource));
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DoResLuaFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunScriptBuffer, LoadsTextWithTheGivenChunkName) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     const std::string code = "where = debug.getinfo(1, 'S').source";
     EXPECT_TRUE(engine.RunScriptBuffer(code.data(), code.size(), "INSTSCRIPT.LUAC"));
     EXPECT_EQ(engine.GetGlobalString("where"), L"INSTSCRIPT.LUAC");

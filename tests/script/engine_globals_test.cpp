@@ -22,7 +22,7 @@ struct GlobalCase {
 class GlobalConversions : public ::testing::TestWithParam<GlobalCase> {};
 
 TEST_P(GlobalConversions, ReadAsStringIntAndBool) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ASSERT_TRUE(RunLua(engine, GetParam().assignment).ok);
     EXPECT_EQ(engine.GetGlobalString("v"), GetParam().asString);
     EXPECT_EQ(engine.GetGlobalInt("v"), GetParam().asInt);
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GlobalConversions, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GlobalWrites, StoreLuaValuesOfTheRightType) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     engine.SetGlobalString("s", L"C:\\Program Files\\Ravlo中文");
     engine.SetGlobalBool("b", true);
     engine.SetGlobalBool("f", false);
@@ -65,7 +65,7 @@ TEST(GlobalWrites, StoreLuaValuesOfTheRightType) {
 }
 
 TEST(EngineState, HasTheStandardLibrariesAndLuaLogout) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     const char* probes[] = {"_G", "package", "coroutine", "table", "io", "os", "string", "bit32", "math", "debug"};
     for (const char* library : probes) {
         EXPECT_EQ(RunLua(engine, std::string("return type(") + library + ")").value, "table") << library;

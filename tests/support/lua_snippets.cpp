@@ -5,6 +5,7 @@
 namespace ravlo::test {
 
 SnippetResult RunLua(VellScriptEngine& engine, const std::string& code) {
+    const VellScriptEngine::Lock lock = engine.LockState();
     lua_State* L = engine.State();
     const int top = lua_gettop(L);
     SnippetResult result;

@@ -4,9 +4,16 @@
 
 #include <string>
 
+#include "app/installer_engine.h"
 #include "script/script_engine.h"
 
 namespace ravlo::test {
+
+// A private engine registered as the installer's own is.
+class TestEngine : public VellScriptEngine {
+public:
+    TestEngine() : VellScriptEngine(InstallerRegistration()) {}
+};
 
 struct SnippetResult {
     bool ok = false;

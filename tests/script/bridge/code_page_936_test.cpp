@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "script/script_engine.h"
+#include "tests/support/lua_snippets.h"
 #include "tests/script/bridge/lua_cases.h"
 
 namespace {
@@ -20,7 +21,7 @@ protected:
 
 TEST_P(CodePage936, Snippet) {
     ASSERT_EQ(GetACP(), 936u) << "the suite must run with a zh_CN locale";
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::ExpectLuaCase(engine, GetParam());
 }
 

@@ -22,7 +22,7 @@ using ravlo::test::RunLua;
 class LibrarySnippets : public ::testing::TestWithParam<LuaCase> {};
 
 TEST_P(LibrarySnippets, Snippet) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::ExpectLuaCase(engine, GetParam());
 }
 
@@ -91,7 +91,7 @@ const LuaCase kLibraryCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, LibrarySnippets, ::testing::ValuesIn(kLibraryCases), ravlo::test::LuaCaseName);
 
 TEST(GLibTabExports, CurrentProcessIdAndLastError) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     // The second result is the thread's last error as it stands after the call, untouched by the
     // bridge: GetCurrentProcessId leaves the value SetLastError put there.
     const auto run = RunLua(engine,
@@ -102,7 +102,7 @@ TEST(GLibTabExports, CurrentProcessIdAndLastError) {
 }
 
 TEST(GLibTabExports, GetOnNilTracesTheMissingHandle) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::TraceCapture trace;
     const auto run = RunLua(engine, "local f, e = GLibTab.kernel32.Get(nil, 'x') return e");
     ASSERT_TRUE(run.ok) << run.error;
@@ -113,7 +113,7 @@ TEST(GLibTabExports, GetOnNilTracesTheMissingHandle) {
 }
 
 TEST(GLibTabExports, MissingExportIsNotTraced) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::TraceCapture trace;
     const auto run = RunLua(engine, "return select(2, GLibTab.kernel32:Get('NoSuchExport'))");
     ASSERT_TRUE(run.ok) << run.error;
@@ -132,7 +132,7 @@ protected:
     static bool IsLoaded(const std::wstring& path) { return GetModuleHandleW(path.c_str()) != nullptr; }
 
     ravlo::test::ScratchDir dir_{L"bridge"};
-    VellScriptEngine engine_;
+    ravlo::test::TestEngine engine_;
 };
 
 TEST_F(LibraryCopies, EachLoadTakesOneReferenceAndUnLoadReleasesIt) {

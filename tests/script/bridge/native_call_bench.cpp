@@ -13,6 +13,7 @@
 
 #include "script/native_call.h"
 #include "script/script_engine.h"
+#include "tests/support/lua_snippets.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main() {
     using EchoWord = uint32_t(__stdcall*)(uint32_t);
     EchoWord volatile direct = reinterpret_cast<EchoWord>(reinterpret_cast<void*>(GetProcAddress(library, "EchoWord")));
 
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     lua_State* L = engine.State();
     lua_pushcfunction(L, &DoNothing);
     lua_setglobal(L, "DoNothing");

@@ -75,7 +75,7 @@ protected:
     }
 
     ravlo::unique_hmodule module_{LoadLibraryW(ravlo::test::EchoLibraryPath().c_str())};
-    VellScriptEngine engine_;
+    ravlo::test::TestEngine engine_;
 };
 
 std::string LuaArguments(const std::vector<uint32_t>& words) {
@@ -126,7 +126,7 @@ class EchoSnippets : public ::testing::TestWithParam<LuaCase> {};
 TEST_P(EchoSnippets, Snippet) {
     const ravlo::unique_hmodule keep(LoadLibraryW(ravlo::test::EchoLibraryPath().c_str()));
     ASSERT_TRUE(keep);
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::ExpectLuaCase(engine, GetParam());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "script/script_engine.h"
+#include "tests/support/lua_snippets.h"
 #include "tests/script/bridge/lua_cases.h"
 
 namespace {
@@ -15,7 +16,7 @@ using ravlo::test::LuaCase;
 class RawBufferAccess : public ::testing::TestWithParam<LuaCase> {};
 
 TEST_P(RawBufferAccess, Snippet) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::ExpectLuaCase(engine, GetParam());
 }
 
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RawBufferAccess, ::testing::ValuesIn(kAccessCase
 class RawBufferOutOfBlock : public ::testing::TestWithParam<LuaCase> {};
 
 TEST_P(RawBufferOutOfBlock, Snippet) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::ExpectLuaCase(engine, GetParam());
 }
 

@@ -28,7 +28,7 @@ struct CapacityCase {
 class StringCapacity : public ::testing::TestWithParam<CapacityCase> {};
 
 TEST_P(StringCapacity, BlockAndTextLength) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     const CapacityCase& row = GetParam();
     EXPECT_EQ(ravlo::test::BlockSize(engine, row.expression), row.blockBytes) << row.expression;
     const auto length = ravlo::test::RunLua(engine, std::string("return #") + row.expression);
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StringCapacity, ::testing::ValuesIn(kCapacityCas
 class StringTypes : public ::testing::TestWithParam<LuaCase> {};
 
 TEST_P(StringTypes, Snippet) {
-    VellScriptEngine engine;
+    ravlo::test::TestEngine engine;
     ravlo::test::ExpectLuaCase(engine, GetParam());
 }
 
@@ -156,7 +156,7 @@ TEST(StringTypesCodePage1252, AnsiTextUsesTheThreadCodePage) {
     };
     for (const LuaCase& row : cases) {
         SCOPED_TRACE(row.name);
-        VellScriptEngine engine;
+        ravlo::test::TestEngine engine;
         ravlo::test::ExpectLuaCase(engine, row);
     }
 }

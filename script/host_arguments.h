@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/paths.h"
+
 struct lua_State;
 
 namespace ravlo {
@@ -13,11 +15,6 @@ namespace ravlo {
 // Text argument: strings as given, numbers in Lua's text form (converted in place), anything else
 // (or missing) empty; UTF-8 converted to UTF-16.
 std::wstring ArgText(lua_State* L, int index);
-
-// Expands %NAME% references with the process environment. The platform's 260-unit buffer is only
-// the first try: a longer expansion gets a buffer of the size it needs, so nothing is cut and no
-// unfilled buffer is ever read. An expansion that fails or comes out empty gives the empty string.
-std::wstring ExpandEnvironment(const std::wstring& text);
 
 // Path argument (marked † in the catalogue): a text argument with environment references expanded.
 std::wstring ArgPath(lua_State* L, int index);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/unique_handle.h"
-#include "script/script_engine.h"
+#include "hostlib/directory_removal.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trace_capture.h"
 
@@ -33,7 +33,7 @@ TEST(DeleteDirectories, RemovesReadOnlyFilesAndNestedEmptyFolders) {
     SetFileAttributesW((root + L"\\a\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 
     ravlo::test::TraceCapture traces;
-    VellScriptEngine::DeleteDirectories(root);
+    ravlo::DeleteDirectories(root);
     EXPECT_FALSE(Exists(root));
     EXPECT_TRUE(traces.Contains(L"qv VellScriptEngine::DeleteDirectories " + root));
 }
@@ -43,7 +43,7 @@ TEST(DeleteDirectories, LeavesTheCurrentDirectoryBeforeRemovingIt) {
     const std::wstring root = scratch / L"cwd";
     MakeDirs(root + L"\\inner");
     ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
-    VellScriptEngine::DeleteDirectories(root);
+    ravlo::DeleteDirectories(root);
     EXPECT_FALSE(Exists(root));
     wchar_t current[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, current);
@@ -59,7 +59,7 @@ TEST(DeleteDirectories, PatternRemovesMatchesAndKeepsTheFolder) {
     WriteFileText(root + L"\\b.TMP", "b");
     WriteFileText(root + L"\\keep.txt", "k");
     MakeReadOnly(root + L"\\a.tmp");
-    VellScriptEngine::DeleteDirectories(root + L"\\*.tmp");
+    ravlo::DeleteDirectories(root + L"\\*.tmp");
     EXPECT_TRUE(Exists(root));
     EXPECT_TRUE(Exists(root + L"\\keep.txt"));
     for (const wchar_t* gone : {L"\\a.tmp", L"\\b.TMP", L"\\sub.tmp"}) EXPECT_FALSE(Exists(root + gone));
@@ -68,10 +68,10 @@ TEST(DeleteDirectories, PatternRemovesMatchesAndKeepsTheFolder) {
 TEST(DeleteDirectories, MissingPathsAndOverlongPatternsRemoveNothing) {
     ScratchDir scratch(L"del");
     WriteFileText(scratch / L"keep.txt", "k");
-    VellScriptEngine::DeleteDirectories(scratch / L"missing");
-    VellScriptEngine::DeleteDirectories(scratch / L"*.none");
-    VellScriptEngine::DeleteDirectories(scratch / (std::wstring(300, L'x') + L"\\*.*"));
-    VellScriptEngine::DeleteDirectories(L"");
+    ravlo::DeleteDirectories(scratch / L"missing");
+    ravlo::DeleteDirectories(scratch / L"*.none");
+    ravlo::DeleteDirectories(scratch / (std::wstring(300, L'x') + L"\\*.*"));
+    ravlo::DeleteDirectories(L"");
     EXPECT_TRUE(Exists(scratch / L"keep.txt"));
 }
 
@@ -86,7 +86,7 @@ TEST(DeleteDirectoriesEx, ReportsALockedFileOnceAndKeepsItsFolder) {
     ASSERT_TRUE(held);
 
     std::vector<std::pair<std::wstring, DWORD>> reports;
-    VellScriptEngine::DeleteDirectoriesEx(root, [&](const std::wstring& path, DWORD code) {
+    ravlo::DeleteDirectoriesEx(root, [&](const std::wstring& path, DWORD code) {
         reports.emplace_back(path, code);
         return 1;
     });
@@ -98,7 +98,7 @@ TEST(DeleteDirectoriesEx, ReportsALockedFileOnceAndKeepsItsFolder) {
     EXPECT_TRUE(Exists(root));
 }
 
-// Driven by tests/script/directory_links.sh, which plants links from the Linux side (Wine cannot
+// Driven by tests/hostlib/directory_links.sh, which plants links from the Linux side (Wine cannot
 // make them itself) and checks afterwards that nothing outside the tree was touched.
 TEST(DirectoryLinks, AreRemovedWithoutEnteringTheirTargets) {
     const char* tree = std::getenv("RAVLO_LINK_TREE");
@@ -107,8 +107,8 @@ TEST(DirectoryLinks, AreRemovedWithoutEnteringTheirTargets) {
     const DWORD linkAttributes = GetFileAttributesW((root + L"\\tree\\link").c_str());
     ASSERT_NE(linkAttributes, INVALID_FILE_ATTRIBUTES);
     ASSERT_TRUE(linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) << "the planted link must look like a link";
-    VellScriptEngine::DeleteDirectories(root + L"\\tree");
-    VellScriptEngine::DeleteDirectories(root + L"\\rootlink");
+    ravlo::DeleteDirectories(root + L"\\tree");
+    ravlo::DeleteDirectories(root + L"\\rootlink");
     // Everything really inside the tree is gone; the links' target keeps its contents. (Wine
     // refuses to remove a symbolic link to a non-empty directory, so the links themselves may stay
     // here; Windows removes them.)

@@ -1,9 +1,10 @@
-#include "hostlib/arguments.h"
+#include "script/host_arguments.h"
 
 #include <shlwapi.h>
 
 #include <lua.hpp>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "log/trace.h"
 
@@ -13,19 +14,6 @@ std::wstring ArgText(lua_State* L, int index) {
     size_t length = 0;
     const char* text = lua_tolstring(L, index, &length);
     return text ? Utf8ToWide(text, length) : std::wstring();
-}
-
-std::wstring ExpandEnvironment(const std::wstring& text) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    DWORD needed = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), MAX_PATH);
-    if (needed > MAX_PATH) {
-        buffer.assign(needed, L'\0');
-        needed = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), needed);
-        if (needed > buffer.size()) return {};  // the environment changed under us
-    }
-    if (needed == 0) return {};
-    buffer.resize(needed - 1);  // the count includes the terminating zero
-    return buffer;
 }
 
 std::wstring ArgPath(lua_State* L, int index) { return ExpandEnvironment(ArgText(L, index)); }

@@ -1,11 +1,11 @@
-// Recursive removal of a directory tree or of the entries matching a wildcard pattern.
 #include <windows.h>
 #include <shlwapi.h>
+
+#include "hostlib/directory_removal.h"
 
 #include "common/platform.h"
 #include "common/unique_handle.h"
 #include "log/trace.h"
-#include "script/script_engine.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool SearchRoot(const std::wstring& pattern, std::wstring& root) {
     return true;
 }
 
-void RemoveTree(const std::wstring& path, const VellScriptEngine::DeleteErrorCallback* onDeleteError) {
+void RemoveTree(const std::wstring& path, const ravlo::DeleteErrorCallback* onDeleteError) {
     QEL_TRACE(L"%s %s", onDeleteError ? L"VellScriptEngine::DeleteDirectoriesEx" : L"VellScriptEngine::DeleteDirectories",
               path.c_str());
     const DWORD rootAttributes = GetFileAttributesW(path.c_str());
@@ -65,12 +65,14 @@ void RemoveTree(const std::wstring& path, const VellScriptEngine::DeleteErrorCal
     search.reset();
 
     if (isDir) {
-        LeaveDirectory(path);
+        ravlo::LeaveDirectory(path);
         RemoveDirectoryW(path.c_str());
     }
 }
 
 }  // namespace
+
+namespace ravlo {
 
 void LeaveDirectory(const std::wstring& path) {
     wchar_t current[MAX_PATH];
@@ -81,8 +83,10 @@ void LeaveDirectory(const std::wstring& path) {
     SetCurrentDirectoryW(current);
 }
 
-void VellScriptEngine::DeleteDirectories(const std::wstring& path) { RemoveTree(path, nullptr); }
+void DeleteDirectories(const std::wstring& path) { RemoveTree(path, nullptr); }
 
-void VellScriptEngine::DeleteDirectoriesEx(const std::wstring& path, const DeleteErrorCallback& onDeleteError) {
+void DeleteDirectoriesEx(const std::wstring& path, const DeleteErrorCallback& onDeleteError) {
     RemoveTree(path, &onDeleteError);
 }
+
+}  // namespace ravlo

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "common/text.h"
-#include "hostlib/native_steps.h"
+#include "app/native_steps.h"
 
 unsigned LaunchAtShellLevel(const std::wstring& file, const std::wstring& parameters) {
     const std::wstring commandLine = L"explorer.exe \"" + file + L"\" \"" + parameters + L"\"";

@@ -5,7 +5,7 @@
 
 #include "common/platform.h"
 #include "common/unique_handle.h"
-#include "hostlib/native_steps.h"
+#include "app/native_steps.h"
 #include "log/trace.h"
 
 namespace {
