@@ -8,7 +8,7 @@
 #include <shlwapi.h>
 #include <tlhelp32.h>
 
-#include "common/platform.h"
+#include "common/directory_walk.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "log/qel_log.h"
@@ -44,15 +44,16 @@ namespace {
 
 // Ends the processes named after the executables lying directly in one tool folder.
 void KillToolsOf(const std::wstring& toolFolder) {
-    WIN32_FIND_DATAW entry;
-    ravlo::unique_hfind search(FindFirstFileW((toolFolder + L"\\*.*").c_str(), &entry));
-    if (!search) return;
-    do {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (std::wstring(PathFindExtensionW(entry.cFileName)) != L".exe") continue;
-        QEL_LOG_INFO("2:----{}", ravlo::WideToAnsi(entry.cFileName));
-        KillProcessByNames({entry.cFileName});
-    } while (FindNextFileW(search.get(), &entry));
+    std::vector<std::wstring> executables;
+    ravlo::WalkDirectory(toolFolder, [&executables](const ravlo::DirectoryEntry& entry) {
+        if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) && std::wstring(PathFindExtensionW(entry.name)) == L".exe")
+            executables.emplace_back(entry.name);
+        return true;
+    });
+    for (const std::wstring& name : executables) {
+        QEL_LOG_INFO("2:----{}", ravlo::WideToAnsi(name));
+        KillProcessByNames({name});
+    }
 }
 
 }  // namespace
@@ -65,17 +66,18 @@ void CInstallMgr::KillAllToolProcess() {
         QEL_TRACE(L"KillAllToolProcess: no install folder\r\n");
         return;
     }
-    const std::wstring toolsFolder = installFolder + L"\\" + L"Tools\\";
-    QEL_LOG_INFO("strAppPath:{}", ravlo::WideToUtf8(toolsFolder));
-    WIN32_FIND_DATAW entry;
-    ravlo::unique_hfind search(FindFirstFileW((toolsFolder + L"*.*").c_str(), &entry));
-    if (!search) return;
-    do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ravlo::IsDotEntry(entry.cFileName)) continue;
-        const std::wstring toolFolder = toolsFolder + entry.cFileName;
+    const std::wstring toolsFolder = installFolder + L"\\Tools";
+    QEL_LOG_INFO("strAppPath:{}", ravlo::WideToUtf8(toolsFolder + L"\\"));
+    // Gathered first, so the log lines keep naming the functions that write them.
+    std::vector<std::wstring> toolFolders;
+    ravlo::WalkDirectory(toolsFolder, [&toolFolders](const ravlo::DirectoryEntry& entry) {
+        if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) toolFolders.push_back(entry.path);
+        return true;
+    });
+    for (const std::wstring& toolFolder : toolFolders) {
         QEL_LOG_INFO("{}", ravlo::WideToAnsi(toolFolder));
         KillToolsOf(toolFolder);
-    } while (FindNextFileW(search.get(), &entry));
+    }
 }
 
 void KillProcessByNames(const std::vector<std::wstring>& names) {

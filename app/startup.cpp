@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/install_mgr.h"
 #include "app/install_settings.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "log/qel_log.h"
@@ -22,10 +23,8 @@ namespace {
 
 // "<temporary folder>\Install.log": the undated base name of the daily log.
 std::wstring TemporaryLogPath() {
-    wchar_t folder[MAX_PATH + 1] = L"";
-    const DWORD length = GetTempPathW(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH) folder[0] = L'\0';
-    std::wstring path = folder;
+    // A temporary folder that does not fit a MAX_PATH buffer leaves the bare name.
+    std::wstring path = ravlo::WithinMaxPath(ravlo::TempPath()).value_or(L"");
     if (!path.empty() && path.back() != L'\\') path += L'\\';
     return path + L"Install.log";
 }

@@ -3,6 +3,10 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <optional>
+#include <string>
+
+#include "common/paths.h"
 #include "common/platform.h"
 #include "common/unique_handle.h"
 #include "app/native_steps.h"
@@ -17,12 +21,12 @@ constexpr wchar_t kBlockedClassId[] = L"{b8cdcb65-b1bf-4b42-9428-1dfdb7ee92af}";
 constexpr wchar_t kBlockedValue[] = L"Compressed (zipped) Folder Menu";
 
 void HideSendToEntry() {
-    wchar_t appData[MAX_PATH];
-    if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) return;
-    std::wstring candidate = std::wstring(appData) + kSendToEnglish;
-    if (!PathFileExistsW(candidate.c_str())) candidate = std::wstring(appData) + kSendToChinese;
+    const std::optional<std::wstring> appData = ravlo::SpecialFolderPath(CSIDL_APPDATA);
+    if (!appData) return;
+    std::wstring candidate = *appData + kSendToEnglish;
+    if (!PathFileExistsW(candidate.c_str())) candidate = *appData + kSendToChinese;
     // Paths the platform cannot take without a long-path prefix are left alone.
-    if (candidate.size() >= MAX_PATH || !PathFileExistsW(candidate.c_str())) return;
+    if (!ravlo::FitsMaxPath(candidate) || !PathFileExistsW(candidate.c_str())) return;
     const DWORD attributes = GetFileAttributesW(candidate.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(candidate.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
 }

@@ -14,7 +14,9 @@ endfunction()
 
 # ravlo_wine_test(NAME n [ARCH win32|win64] [XVFB] [LANG locale] [TIMEOUT s] COMMAND cmd args...)
 # A command that is a Windows program (.exe) runs under Wine; any other command runs natively
-# with WINEPREFIX set to the suite's fresh prefix.
+# with WINEPREFIX set to the suite's fresh prefix. XVFB gives the suite an X server of its own.
+# ctest runs each suite once: tools/wine-suite.sh itself runs a suite a second time only after
+# Wine's known crash following a fully passed run (it prints a line starting with "FLAKY:").
 function(ravlo_wine_test)
   cmake_parse_arguments(A "XVFB" "NAME;ARCH;LANG;TIMEOUT" "COMMAND" ${ARGN})
   if(NOT A_ARCH)
@@ -23,7 +25,8 @@ function(ravlo_wine_test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  set(opts --prefix "${RAVLO_WINE_DIR}/${A_NAME}" --template "${RAVLO_WINE_DIR}/template-${A_ARCH}")
+  set(opts --name ${A_NAME} --prefix "${RAVLO_WINE_DIR}/${A_NAME}"
+    --template "${RAVLO_WINE_DIR}/template-${A_ARCH}")
   if(A_XVFB)
     list(APPEND opts --xvfb)
   endif()

@@ -1,20 +1,68 @@
 #include "common/paths.h"
 
-#include <windows.h>
+#include <shlobj.h>
 
 namespace ravlo {
+namespace {
+
+// Runs `fill(buffer, size)`, which answers as GetFullPathNameW does: 0 on failure, the length
+// without the terminator when the text fitted, otherwise the size it needs with the terminator.
+// MAX_PATH units are the first try; a longer text gets one more try with the size it asked for.
+template <typename Fill>
+std::wstring FillGrowing(Fill fill) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD length = fill(buffer.data(), MAX_PATH);
+    if (length >= MAX_PATH) {
+        buffer.assign(length, L'\0');
+        length = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length >= buffer.size()) return {};  // the text grew under us
+    }
+    buffer.resize(length);
+    return buffer;
+}
+
+}  // namespace
 
 std::wstring ExpandEnvironment(const std::wstring& text) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    DWORD needed = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), MAX_PATH);
-    if (needed > MAX_PATH) {
-        buffer.assign(needed, L'\0');
-        needed = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), needed);
-        if (needed > buffer.size()) return {};  // the environment changed under us
+    return FillGrowing([&text](wchar_t* buffer, DWORD size) -> DWORD {
+        // This count includes the terminating zero whether or not the text fitted.
+        const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), buffer, size);
+        if (needed == 0 || needed > size) return needed;
+        return needed - 1;
+    });
+}
+
+std::wstring FullPathName(const std::wstring& path) {
+    return FillGrowing(
+        [&path](wchar_t* buffer, DWORD size) { return GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
+}
+
+std::wstring CurrentDirectory() {
+    return FillGrowing([](wchar_t* buffer, DWORD size) { return GetCurrentDirectoryW(size, buffer); });
+}
+
+std::wstring TempPath() {
+    return FillGrowing([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); });
+}
+
+// GetModuleFileNameW cuts a long path without telling how long it is: double until it fits.
+std::wstring ModuleFileName(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
     }
-    if (needed == 0) return {};
-    buffer.resize(needed - 1);  // the count includes the terminating zero
-    return buffer;
+}
+
+std::optional<std::wstring> SpecialFolderPath(int csidl) {
+    wchar_t folder[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE)) return std::nullopt;
+    return std::wstring(folder);
 }
 
 }  // namespace ravlo

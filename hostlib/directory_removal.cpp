@@ -1,10 +1,12 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <optional>
+
 #include "hostlib/directory_removal.h"
 
-#include "common/platform.h"
-#include "common/unique_handle.h"
+#include "common/directory_walk.h"
+#include "common/paths.h"
 #include "log/trace.h"
 
 namespace {
@@ -19,10 +21,9 @@ void RemoveDirectoryLink(const std::wstring& path) { RemoveDirectoryW(path.c_str
 
 // The folder holding the pattern's entries: the full path of the pattern up to its last separator.
 bool SearchRoot(const std::wstring& pattern, std::wstring& root) {
-    wchar_t full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(pattern.c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) return false;
-    root.assign(full, length);
+    std::optional<std::wstring> full = ravlo::WithinMaxPath(ravlo::FullPathName(pattern));
+    if (!full) return false;
+    root = std::move(*full);
     const size_t cut = root.find_last_of(L"\\/");
     if (cut == std::wstring::npos) return false;
     root.resize(cut);
@@ -40,29 +41,24 @@ void RemoveTree(const std::wstring& path, const ravlo::DeleteErrorCallback* onDe
     const bool isDir = PathIsDirectoryW(path.c_str()) != FALSE;
     std::wstring pattern = path;
     if (isDir) pattern += (pattern.empty() || pattern.back() == L'\\' || pattern.back() == L'/') ? L"*.*" : L"\\*.*";
-    if (pattern.size() >= MAX_PATH) return;
+    if (!ravlo::FitsMaxPath(pattern)) return;
 
     std::wstring root;
-    WIN32_FIND_DATAW entry;
-    ravlo::unique_hfind search;
-    if (SearchRoot(pattern, root)) search.reset(FindFirstFileW(pattern.c_str(), &entry));
-    if (!search) return;
-    do {
-        if (ravlo::IsDotEntry(entry.cFileName)) continue;
-        const std::wstring fullPath = root + L"\\" + entry.cFileName;
-        if (IsDirectoryLink(entry.dwFileAttributes)) {
-            RemoveDirectoryLink(fullPath);
-        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RemoveTree(fullPath, onDeleteError);
+    if (!SearchRoot(pattern, root)) return;
+    const bool searched = ravlo::WalkDirectory(pattern, root, [onDeleteError](const ravlo::DirectoryEntry& entry) {
+        if (IsDirectoryLink(entry.attributes)) {
+            RemoveDirectoryLink(entry.path);
+        } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveTree(entry.path, onDeleteError);
         } else {
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                SetFileAttributesW(fullPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileW(fullPath.c_str()) && onDeleteError != nullptr && *onDeleteError) {
-                (*onDeleteError)(fullPath, GetLastError());
+            if (entry.attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (!DeleteFileW(entry.path.c_str()) && onDeleteError != nullptr && *onDeleteError) {
+                (*onDeleteError)(entry.path, GetLastError());
             }
         }
-    } while (FindNextFileW(search.get(), &entry));
-    search.reset();
+        return true;
+    });
+    if (!searched) return;
 
     if (isDir) {
         ravlo::LeaveDirectory(path);
@@ -75,12 +71,10 @@ void RemoveTree(const std::wstring& path, const ravlo::DeleteErrorCallback* onDe
 namespace ravlo {
 
 void LeaveDirectory(const std::wstring& path) {
-    wchar_t current[MAX_PATH];
-    const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
-    if (length == 0 || length >= MAX_PATH) return;
-    if (path != std::wstring(current, length)) return;
-    PathRemoveFileSpecW(current);
-    SetCurrentDirectoryW(current);
+    std::optional<std::wstring> current = WithinMaxPath(CurrentDirectory());
+    if (!current || path != *current) return;
+    PathRemoveFileSpecW(current->data());
+    SetCurrentDirectoryW(current->c_str());
 }
 
 void DeleteDirectories(const std::wstring& path) { RemoveTree(path, nullptr); }

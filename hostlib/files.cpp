@@ -12,6 +12,7 @@
 
 #include "common/message_box.h"
 #include "common/module_resource.h"
+#include "common/paths.h"
 #include "common/unique_handle.h"
 #include "script/host_arguments.h"
 #include "hostlib/directory_removal.h"
@@ -53,11 +54,11 @@ bool IsVolumeRoot(const std::wstring& path) {
     while (!trimmed.empty() && (trimmed.back() == L'\\' || trimmed.back() == L'/')) trimmed.pop_back();
     if (trimmed.empty()) return !path.empty();
     if (trimmed.size() == 2 && trimmed[1] == L':') return true;
-    wchar_t full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) return false;
-    PathRemoveBackslashW(full);
-    return PathIsRootW(full) || PathIsUNCServerShareW(full) || PathIsUNCServerW(full);
+    std::optional<std::wstring> full = ravlo::WithinMaxPath(ravlo::FullPathName(path));
+    if (!full) return false;
+    PathRemoveBackslashW(full->data());
+    const wchar_t* const text = full->c_str();
+    return PathIsRootW(text) || PathIsUNCServerShareW(text) || PathIsUNCServerW(text);
 }
 
 bool RefuseVolumeRoot(const wchar_t* function, const std::wstring& path) {
@@ -122,9 +123,8 @@ int Lua_CreateDirectory(lua_State* L) {
     const std::wstring path = ArgPath(L, 1);
     if (PathFileExistsW(path.c_str())) return PushBool(L, true);
     // The shell refuses relative paths; they mean the current directory, as for any file call.
-    wchar_t full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-    if (length > 0 && length < MAX_PATH) SHCreateDirectory(nullptr, full);
+    if (const std::optional<std::wstring> full = ravlo::WithinMaxPath(ravlo::FullPathName(path)))
+        SHCreateDirectory(nullptr, full->c_str());
     if (!ravlo::RequireExisting(L"Lua_CreateDirectory", path)) return PushBool(L, false);
     QEL_TRACE(L"Create Directory %s!\r\n", path.c_str());
     return PushBool(L, true);
@@ -236,7 +236,7 @@ int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
     wchar_t unique[MAX_PATH] = {};
     const UniqueNameFunction makeUniqueName = FindUniqueNameFunction();
     // The shell builds its candidates in buffers of MAX_PATH units; a longer template would overrun them.
-    if (makeUniqueName != nullptr && path.size() < MAX_PATH && !makeUniqueName(unique, path.c_str(), nullptr, nullptr))
+    if (makeUniqueName != nullptr && ravlo::FitsMaxPath(path) && !makeUniqueName(unique, path.c_str(), nullptr, nullptr))
         unique[0] = L'\0';
     unique[MAX_PATH - 1] = L'\0';
     return PushText(L, unique);
@@ -247,9 +247,9 @@ int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
 int Lua_GetTempFileName(lua_State* L) {
     const std::wstring folder = ArgPath(L, 1);
     const std::wstring prefix = ArgText(L, 2);
-    // The platform appends up to 14 units (separator, 3 prefix, 4+ hex digits, ".TMP", zero) to
-    // the folder inside a MAX_PATH buffer.
-    if (folder.size() > MAX_PATH - 14) {
+    // The platform appends up to 13 units (separator, 3 prefix, 4+ hex digits, ".TMP") and the
+    // zero to the folder inside a MAX_PATH buffer.
+    if (!ravlo::FitsMaxPath(folder, 13)) {
         lua_pushnil(L);
         return 1;
     }

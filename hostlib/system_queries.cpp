@@ -7,9 +7,11 @@
 
 #include <lua.hpp>
 
+#include <optional>
 #include <vector>
 
 #include "common/message_box.h"
+#include "common/paths.h"
 #include "common/platform.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
@@ -23,20 +25,6 @@ namespace {
 using ravlo::ArgText;
 using ravlo::PushBool;
 using ravlo::PushText;
-
-// Full path of a loaded module (NULL: the executable), never cut at MAX_PATH.
-std::wstring ModulePath(HMODULE module) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 // The fixed drives ("C:", "D:", ...) in letter order.
 std::vector<std::wstring> FixedDrives() {
@@ -71,15 +59,15 @@ int Lua_ExpandEnv(lua_State* L) { return PushText(L, ravlo::ExpandEnvironment(Ar
 int Lua_RegVarByCSIDL(lua_State* L) {
     const std::wstring name = ArgText(L, 1);
     const int csidl = static_cast<int>(ravlo::ArgInt(L, 2));
-    wchar_t folder[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, folder, csidl, FALSE)) {
+    const std::optional<std::wstring> folder = ravlo::SpecialFolderPath(csidl);
+    if (!folder) {
         const DWORD error = GetLastError();
         QEL_TRACE(L"SHGetSpecialFolderPathW csidl=%d failed!\r\n", csidl);
         SetLastError(error);  // the location lines report the failed call's error
         QEL_TRACE_LASTERROR(L"");
         return PushBool(L, false);
     }
-    if (!SetEnvironmentVariableW(name.c_str(), folder)) {
+    if (!SetEnvironmentVariableW(name.c_str(), folder->c_str())) {
         QEL_TRACE_LASTERROR(L"SetEnvironmentVariableW failed!");
         return PushBool(L, false);
     }
@@ -90,7 +78,7 @@ int Lua_RegVarByCSIDL(lua_State* L) {
 // called without arguments or when no such module is loaded.
 int Lua_GetModuleFileName(lua_State* L) {
     const HMODULE module = lua_gettop(L) >= 1 ? GetModuleHandleW(ArgText(L, 1).c_str()) : nullptr;
-    return PushText(L, ModulePath(module));
+    return PushText(L, ravlo::ModuleFileName(module));
 }
 
 // Lua_GetCommandLineArgv(): the installer's command line split by the platform's rule, as a table
@@ -111,22 +99,21 @@ int Lua_GetCommandLineArgv(lua_State* L) {
 // Lua_GetTempPath(): the user's local application-data folder (without a trailing backslash)
 // whenever the system has a temporary folder; the scripts keep holding files for locked items there.
 int Lua_GetTempPath(lua_State* L) {
-    wchar_t temp[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0) {
+    std::wstring temp = ravlo::TempPath();
+    if (temp.empty()) {
         QEL_TRACE(L"GetTempPath Failed!");
         return PushText(L, L"");
     }
-    wchar_t localAppData[MAX_PATH] = {};
-    if (SHGetSpecialFolderPathW(nullptr, localAppData, CSIDL_LOCAL_APPDATA, FALSE)) {
-        PathRemoveBackslashW(localAppData);
-        return PushText(L, localAppData);
+    if (std::optional<std::wstring> localAppData = ravlo::SpecialFolderPath(CSIDL_LOCAL_APPDATA)) {
+        PathRemoveBackslashW(localAppData->data());
+        return PushText(L, localAppData->c_str());
     }
     QEL_TRACE(L"Get Local AppData Failed!");
-    // The temporary folder is the next best place for holding files; an unfilled buffer is never used.
-    if (length >= MAX_PATH) return PushText(L, L"");
-    PathRemoveBackslashW(temp);
-    return PushText(L, temp);
+    // The temporary folder is the next best place for holding files; one that does not fit a
+    // MAX_PATH buffer gives empty text.
+    if (!ravlo::FitsMaxPath(temp)) return PushText(L, L"");
+    PathRemoveBackslashW(temp.data());
+    return PushText(L, temp.c_str());
 }
 
 // Lua_GetDriverInstallPath(): the programs folder, moved to the first further fixed drive on which

@@ -4,12 +4,13 @@
 #include <shlwapi.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "common/directory_walk.h"
+#include "common/paths.h"
 #include "common/unique_handle.h"
 
 namespace {
@@ -21,8 +22,6 @@ const char* BaseName(const char* path) {
     }
     return base;
 }
-
-bool Fits(const std::string& path) { return path.size() < MAX_PATH; }
 
 // Today's file name as the daily sink derives it: "<base>_YYYY-MM-DD<ext>".
 std::string TodaysFileName(const std::string& basePath) {
@@ -67,40 +66,35 @@ CQelBaseLog::~CQelBaseLog() = default;
 void RemoveOldLogs(const char* folder, const char* prefix) {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char today[MAX_PATH];
-    std::snprintf(today, sizeof today, "%s_%d-%02d-%02d.log", prefix, now.wYear, now.wMonth, now.wDay);
+    char date[32];
+    std::snprintf(date, sizeof date, "_%d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
+    const std::string today = prefix + std::string(date);
 
-    const std::string pattern = std::string(folder) + "\\*.*";
-    WIN32_FIND_DATAA entry;
-    ravlo::unique_hfind search(Fits(pattern) ? FindFirstFileA(pattern.c_str(), &entry) : INVALID_HANDLE_VALUE);
-    if (!search) {
-        std::fputs("\xCB\xD1\xCB\xF7\xCA\xA7\xB0\xDC!", stdout);  // "search failed" in GBK
-        return;
-    }
-    do {
-        const char* name = entry.cFileName;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (std::strcmp(name, today) == 0) continue;
-        const char* underscore = std::strchr(name, '_');
-        const std::string head = underscore ? std::string(name, underscore) : std::string(name);
-        if (head != prefix) continue;
-        const std::string path = std::string(folder) + "\\" + name;
-        if (Fits(path)) DeleteFileA(path.c_str());
-    } while (FindNextFileA(search.get(), &entry));
+    // The search is "<folder>\\*.*"; a pattern or a path the ANSI functions cannot take is left alone.
+    const bool searched =
+        ravlo::FitsMaxPath(folder, 4) &&
+        ravlo::WalkDirectory(folder, [&](const ravlo::BasicDirectoryEntry<char>& entry) {
+            const std::string name = entry.name;
+            if (name == today) return true;
+            const std::string head = name.substr(0, name.find('_'));
+            if (head == prefix && ravlo::FitsMaxPath(entry.path)) DeleteFileA(entry.path.c_str());
+            return true;
+        });
+    if (!searched) std::fputs("\xCB\xD1\xCB\xF7\xCA\xA7\xB0\xDC!", stdout);  // "search failed" in GBK
 }
 
 void CQelBaseLog::InitLogger(const char* logPath) {
     if (logger_ || logPath == nullptr) return;
-    if (std::strlen(logPath) >= MAX_PATH) {
+    if (!ravlo::FitsMaxPath(logPath)) {
         OutputDebugStringA("InitLogger: log path too long");
         return;
     }
-    char buffer[MAX_PATH];
-    std::strcpy(buffer, logPath);
-    PathRemoveExtensionA(buffer);
-    const std::string prefix = PathFindFileNameA(buffer);
-    PathRemoveFileSpecA(buffer);
-    RemoveOldLogs(buffer, prefix.c_str());
+    // The path functions below only ever shorten the text in place.
+    std::string folder = logPath;
+    PathRemoveExtensionA(folder.data());
+    const std::string prefix = PathFindFileNameA(folder.c_str());
+    PathRemoveFileSpecA(folder.data());
+    RemoveOldLogs(folder.c_str(), prefix.c_str());
 
     const std::string todaysFile = TodaysFileName(logPath);
     UnlinkPlantedLink(todaysFile);

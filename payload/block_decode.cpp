@@ -8,14 +8,13 @@
 #include <cstring>
 
 #include "payload/block_filter.h"
+#include "payload/method_ids.h"
 
 namespace ravlo {
-namespace {
 
-// Method ids of the 7z format.
-constexpr UInt32 kCopy = 0x00;
-constexpr UInt32 kLzma2 = 0x21;
-constexpr UInt32 kLzma = 0x30101;
+using namespace method_id;
+
+namespace {
 
 // Input taken per decoder step, as the SDK's own loops take it.
 constexpr size_t kStepInput = size_t{1} << 18;

@@ -2,19 +2,13 @@
 
 #include <Bra.h>
 
-namespace ravlo {
-namespace {
+#include "payload/method_ids.h"
 
-// Method ids of the 7z format.
-constexpr UInt32 kDelta = 0x03;
-constexpr UInt32 kX86 = 0x3030103;
-constexpr UInt32 kPpc = 0x3030205;
-constexpr UInt32 kIa64 = 0x3030401;
-constexpr UInt32 kArm = 0x3030501;
-constexpr UInt32 kArmThumb = 0x3030701;
-constexpr UInt32 kSparc = 0x3030805;
-constexpr UInt32 kArm64 = 0x0A;
-constexpr UInt32 kRiscV = 0x0B;
+namespace ravlo {
+
+using namespace method_id;
+
+namespace {
 
 UInt32 ReadUi32(const Byte* p) {
     return UInt32{p[0]} | (UInt32{p[1]} << 8) | (UInt32{p[2]} << 16) | (UInt32{p[3]} << 24);

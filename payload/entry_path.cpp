@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <string_view>
 
+#include "common/paths.h"
+
 namespace ravlo {
 namespace {
 
@@ -71,8 +73,6 @@ bool IsSafeEntryName(const std::wstring& name) {
 EntryPathResult MakeEntryPath(const std::wstring& destDir, const std::wstring& name, bool isFolder, EntryPath& out) {
     if (!IsSafeEntryName(name)) return EntryPathResult::Unsafe;
     const bool extended = destDir.compare(0, 4, L"\\\\?\\") == 0;
-    const size_t fileLimit = extended ? kMaxExtendedPath : MAX_PATH;
-    const size_t folderLimit = extended ? kMaxExtendedPath : MAX_PATH - kFolderReserve;
 
     EntryPath path;
     path.full.reserve(destDir.size() + 1 + name.size());
@@ -81,8 +81,9 @@ EntryPathResult MakeEntryPath(const std::wstring& destDir, const std::wstring& n
     bool fits = true;
     ForEachComponent(name, [&](std::wstring_view component, bool last) {
         path.full.append(component);
-        const size_t limit = (last && !isFolder) ? fileLimit : folderLimit;
-        fits = path.full.size() < limit;  // the limits count the terminating zero
+        const size_t reserve = (last && !isFolder) ? 0 : kFolderReserve;
+        // The limits count the terminating zero.
+        fits = extended ? path.full.size() < kMaxExtendedPath : FitsMaxPath(path.full, reserve);
         if (fits && !last) {
             path.folderEnds.push_back(path.full.size());
             path.full += L'\\';

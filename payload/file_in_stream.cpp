@@ -24,8 +24,7 @@ SRes FileInStream::Read(void* buffer, size_t* size) {
         DWORD read = 0;
         if (!ReadFile(file_, out + done, chunk, &read, nullptr)) {
             *size = done;
-            const DWORD error = GetLastError();
-            return error != 0 ? static_cast<SRes>(error) : SZ_ERROR_READ;
+            return Fail(GetLastError());
         }
         done += read;
         if (read < chunk) break;  // end of file
@@ -40,16 +39,18 @@ SRes FileInStream::Seek(Int64* pos, ESzSeek origin) {
         case SZ_SEEK_SET: method = FILE_BEGIN; break;
         case SZ_SEEK_CUR: method = FILE_CURRENT; break;
         case SZ_SEEK_END: method = FILE_END; break;
-        default: return ERROR_INVALID_PARAMETER;
+        default: return Fail(ERROR_INVALID_PARAMETER, SZ_ERROR_PARAM);
     }
     LARGE_INTEGER distance, moved;
     distance.QuadPart = *pos;
-    if (!SetFilePointerEx(file_, distance, &moved, method)) {
-        const DWORD error = GetLastError();
-        return error != 0 ? static_cast<SRes>(error) : SZ_ERROR_READ;
-    }
+    if (!SetFilePointerEx(file_, distance, &moved, method)) return Fail(GetLastError());
     *pos = moved.QuadPart;
     return SZ_OK;
+}
+
+SRes FileInStream::Fail(DWORD error, SRes result) {
+    lastError_ = error;
+    return result;
 }
 
 }  // namespace ravlo

@@ -35,7 +35,7 @@ SRes MemoryInStream::Seek(Int64* pos, ESzSeek origin) {
         case SZ_SEEK_SET: base = 0; break;
         case SZ_SEEK_CUR: base = static_cast<Int64>(pos_); break;
         case SZ_SEEK_END: base = static_cast<Int64>(size_); break;
-        default: return ERROR_INVALID_PARAMETER;
+        default: return SZ_ERROR_PARAM;  // the SDK never asks for another origin
     }
     // A position before the start, or one too far out to be represented, is refused.
     const Int64 offset = *pos;

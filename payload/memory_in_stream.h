@@ -24,7 +24,7 @@ public:
     // SZ_SEEK_SET: *pos from the start; SZ_SEEK_CUR: *pos from the current position; SZ_SEEK_END:
     // *pos from the end. *pos receives the new position. A position before the start is refused
     // (SZ_ERROR_PARAM) and leaves the position unchanged; one past the end reads as the end. An
-    // unknown origin gives ERROR_INVALID_PARAMETER (87).
+    // unknown origin gives SZ_ERROR_PARAM too.
     SRes Seek(Int64* pos, ESzSeek origin);
 
     uint64_t Position() const { return pos_; }

@@ -47,7 +47,12 @@ SRes ExtractFromFile(const std::wstring& path, const std::wstring& destDir, cons
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return SZ_ERROR_DATA;
     ravlo::FileInStream stream(file.get());
-    return ravlo::ExtractArchive(stream.Sdk(), destDir, onFileDone, onCreateError);
+    const SRes result = ravlo::ExtractArchive(stream.Sdk(), destDir, onFileDone, onCreateError);
+    if (stream.LastError() != 0) {
+        QEL_TRACE(L"Fun:%s, Description: reading %s failed, error %lu!\r\n", kUnCompressName, path.c_str(),
+                  stream.LastError());
+    }
+    return result;
 }
 
 // The resource argument: a number, or text Lua reads as a number, selects the resource numbered

@@ -112,28 +112,22 @@ int LibTableIndex(lua_State* L) {
     return 1;
 }
 
-const luaL_Reg kClassFunctions[] = {{"Load", &Load}, {nullptr, nullptr}};
-const luaL_Reg kMethods[] = {{"UnLoad", &UnLoad}, {"Get", &Get}, {nullptr, nullptr}};
-const luaL_Reg kLibTableFunctions[] = {{"__index", &LibTableIndex}, {nullptr, nullptr}};
+constexpr luaL_Reg kClassFunctions[] = {{"Load", &Load}, {nullptr, nullptr}};
+constexpr luaL_Reg kMethods[] = {{"UnLoad", &UnLoad}, {"Get", &Get}, {nullptr, nullptr}};
+constexpr luaL_Reg kLibTableFunctions[] = {{"__index", &LibTableIndex}, {nullptr, nullptr}};
 
 }  // namespace
 
 int OpenDllManager(lua_State* L) {
-    luaL_newlib(L, kClassFunctions);
-    luaL_newmetatable(L, kDllManagerMetaTable);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "__index");
-    luaL_setfuncs(L, kMethods, 0);
+    NewBridgeLibrary<kClassFunctions>(L);
+    NewBridgeMetatable<kMethods>(L, kDllManagerMetaTable);
     lua_pop(L, 1);
     return 1;
 }
 
 void RegisterGLibTab(lua_State* L) {
     lua_newtable(L);
-    luaL_newmetatable(L, kGlobalLibTableMetaTable);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "__index");  // replaced by the loading function just below
-    luaL_setfuncs(L, kLibTableFunctions, 0);
+    NewBridgeMetatable<kLibTableFunctions>(L, kGlobalLibTableMetaTable);  // __index: the loading function
     lua_setmetatable(L, -2);
     lua_setglobal(L, "GLibTab");
 }

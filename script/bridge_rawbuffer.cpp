@@ -12,6 +12,7 @@
 #include "script/bridge_block.h"
 #include "script/bridge_types.h"
 #include "script/bridge_words.h"
+#include "script/lua_text.h"
 
 namespace ravlo {
 namespace {
@@ -127,17 +128,9 @@ std::basic_string<Unit> LoadText(lua_State* L, const char* method) {
     return BoundedText(reinterpret_cast<const Unit*>(access.address), access.room / sizeof(Unit));
 }
 
-int GetWString(lua_State* L) {
-    const std::string utf8 = WideToUtf8(LoadText<wchar_t>(L, kGetWString));
-    lua_pushlstring(L, utf8.data(), utf8.size());
-    return 1;
-}
+int GetWString(lua_State* L) { return PushText(L, LoadText<wchar_t>(L, kGetWString)); }
 
-int GetAString(lua_State* L) {
-    const std::string utf8 = WideToUtf8(AnsiToWide(LoadText<char>(L, kGetAString).c_str()));
-    lua_pushlstring(L, utf8.data(), utf8.size());
-    return 1;
-}
+int GetAString(lua_State* L) { return PushText(L, AnsiToWide(LoadText<char>(L, kGetAString).c_str())); }
 
 // Every integer setter stores the value's low bits after NumberToWord: rounded, modulo 2^32. The
 // signed setters therefore accept numbers outside the signed 32-bit range too and store the same
@@ -192,9 +185,9 @@ int New(lua_State* L) {
     return 1;
 }
 
-const luaL_Reg kClassFunctions[] = {{"New", &New}, {nullptr, nullptr}};
+constexpr luaL_Reg kClassFunctions[] = {{"New", &New}, {nullptr, nullptr}};
 
-const luaL_Reg kMethods[] = {
+constexpr luaL_Reg kMethods[] = {
     {kGetInt32, &GetInteger<int32_t, kGetInt32>},
     {kGetUInt32, &GetUInt32},
     {kGetInt16, &GetInteger<int16_t, kGetInt16>},
@@ -221,11 +214,8 @@ const luaL_Reg kMethods[] = {
 }  // namespace
 
 int OpenRawBuffer(lua_State* L) {
-    luaL_newlib(L, kClassFunctions);
-    luaL_newmetatable(L, kRawBufferMetaTable);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "__index");  // methods reachable as buf:Method(...)
-    luaL_setfuncs(L, kMethods, 0);
+    NewBridgeLibrary<kClassFunctions>(L);
+    NewBridgeMetatable<kMethods>(L, kRawBufferMetaTable);  // methods reachable as buf:Method(...)
     lua_pop(L, 1);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "script/bridge_block.h"
 #include "script/bridge_types.h"
+#include "script/lua_text.h"
 
 namespace ravlo {
 namespace {
@@ -24,7 +25,7 @@ struct StringKind<char> {
     static constexpr const char* kTypeName = "AString";
     static std::string ToText(lua_State* L, int index) { return ToAnsiText(L, index); }
     static std::string FromUtf8(const char* text, size_t size) { return WideToAnsi(Utf8ToWide(text, size)); }
-    static std::string ToUtf8(const std::string& text) { return WideToUtf8(AnsiToWide(text.c_str())); }
+    static std::wstring ToWide(const std::string& text) { return AnsiToWide(text.c_str()); }
     static bool Equal(const std::string& a, const std::string& b) {
         return CompareStringA(GetThreadLocale(), 0, a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size())) == CSTR_EQUAL;
@@ -32,11 +33,11 @@ struct StringKind<char> {
     // A byte of 0x80 or above is decoded on its own with the ANSI code page. A byte that is no
     // character by itself (half of a double-byte character, an unassigned code) gives U+FFFD, so
     // the result is always valid UTF-8 and never depends on the neighbouring byte.
-    static std::string UnitToUtf8(char unit) {
-        if (static_cast<unsigned char>(unit) < 0x80) return std::string(1, unit);
+    static wchar_t UnitToWide(char unit) {
+        if (static_cast<unsigned char>(unit) < 0x80) return static_cast<wchar_t>(unit);
         wchar_t decoded = 0;
         if (MultiByteToWideChar(CP_THREAD_ACP, MB_ERR_INVALID_CHARS, &unit, 1, &decoded, 1) != 1) decoded = 0xFFFD;
-        return WideToUtf8(std::wstring(1, decoded));
+        return decoded;
     }
 };
 
@@ -46,12 +47,12 @@ struct StringKind<wchar_t> {
     static constexpr const char* kTypeName = "WString";
     static std::wstring ToText(lua_State* L, int index) { return ToWideText(L, index); }
     static std::wstring FromUtf8(const char* text, size_t size) { return Utf8ToWide(text, size); }
-    static std::string ToUtf8(const std::wstring& text) { return WideToUtf8(text); }
+    static const std::wstring& ToWide(const std::wstring& text) { return text; }
     static bool Equal(const std::wstring& a, const std::wstring& b) {
         return CompareStringW(GetThreadLocale(), 0, a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size())) == CSTR_EQUAL;
     }
-    static std::string UnitToUtf8(wchar_t unit) { return WideToUtf8(std::wstring(1, unit)); }
+    static wchar_t UnitToWide(wchar_t unit) { return unit; }
 };
 
 template <typename Unit>
@@ -127,9 +128,7 @@ int Index(lua_State* L) {
                           static_cast<int>(pos), static_cast<int>(block.capacity));
     }
     const Unit unit = block.units[pos];
-    const std::string utf8 = unit == Unit(0) ? std::string() : StringKind<Unit>::UnitToUtf8(unit);
-    lua_pushlstring(L, utf8.data(), utf8.size());
-    return 1;
+    return PushText(L, unit == Unit(0) ? std::wstring() : std::wstring(1, StringKind<Unit>::UnitToWide(unit)));
 }
 
 // s[pos] = v: replaces one unit inside the current text with the first unit of v's text. Position
@@ -155,9 +154,7 @@ int Len(lua_State* L) {
 
 template <typename Unit>
 int ToString(lua_State* L) {
-    const std::string utf8 = StringKind<Unit>::ToUtf8(BlockText(SelfBlock<Unit>(L)));
-    lua_pushlstring(L, utf8.data(), utf8.size());
-    return 1;
+    return PushText(L, StringKind<Unit>::ToWide(BlockText(SelfBlock<Unit>(L))));
 }
 
 // a .. b: a new value of this kind holding both texts, with room for exactly them.
@@ -177,18 +174,19 @@ int Eq(lua_State* L) {
 }
 
 template <typename Unit>
+constexpr luaL_Reg kClassFunctions[] = {{"New", &New<Unit>}, {nullptr, nullptr}};
+
+template <typename Unit>
+constexpr luaL_Reg kMetamethods[] = {
+    {"__index", &Index<Unit>},       {"__newindex", &NewIndex<Unit>}, {"__len", &Len<Unit>},
+    {"__tostring", &ToString<Unit>}, {"__concat", &Concat<Unit>},     {"__eq", &Eq<Unit>},
+    {nullptr, nullptr},
+};
+
+template <typename Unit>
 int OpenStringType(lua_State* L) {
-    const luaL_Reg classFunctions[] = {{"New", &New<Unit>}, {nullptr, nullptr}};
-    const luaL_Reg metamethods[] = {
-        {"__index", &Index<Unit>},       {"__newindex", &NewIndex<Unit>}, {"__len", &Len<Unit>},
-        {"__tostring", &ToString<Unit>}, {"__concat", &Concat<Unit>},     {"__eq", &Eq<Unit>},
-        {nullptr, nullptr},
-    };
-    luaL_newlib(L, classFunctions);
-    luaL_newmetatable(L, StringKind<Unit>::kMetaTable);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "__index");  // replaced by the type's own __index just below
-    luaL_setfuncs(L, metamethods, 0);
+    NewBridgeLibrary<kClassFunctions<Unit>>(L);
+    NewBridgeMetatable<kMetamethods<Unit>>(L, StringKind<Unit>::kMetaTable);  // the type's own __index
     lua_pop(L, 1);
     return 1;
 }

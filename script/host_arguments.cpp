@@ -37,12 +37,6 @@ bool RequireExisting(const wchar_t* function, const std::wstring& path) {
     return false;
 }
 
-int PushText(lua_State* L, const std::wstring& text) {
-    const std::string utf8 = WideToUtf8(text);
-    lua_pushlstring(L, utf8.data(), utf8.size());
-    return 1;
-}
-
 int PushBool(lua_State* L, bool value) {
     lua_pushboolean(L, value ? 1 : 0);
     return 1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/paths.h"
+#include "script/lua_text.h"
 
 struct lua_State;
 
@@ -37,8 +38,7 @@ int ArgFromTop(lua_State* L, int n);
 // "Fun:<function>, Description:<path> it's not exists!" and gives false.
 bool RequireExisting(const wchar_t* function, const std::wstring& path);
 
-// Results.
-int PushText(lua_State* L, const std::wstring& text);  // UTF-16 -> UTF-8 string; returns 1
-int PushBool(lua_State* L, bool value);                 // returns 1
+// Results (text: PushText of script/lua_text.h).
+int PushBool(lua_State* L, bool value);  // returns 1
 
 }  // namespace ravlo

@@ -10,6 +10,8 @@
 
 #include "common/text.h"
 #include "script/bridge_words.h"
+#include "script/exception_barrier.h"
+#include "script/lua_text.h"
 
 namespace ravlo {
 namespace {
@@ -37,11 +39,6 @@ ResultType ReadResultType(lua_State* L) {
     return type;
 }
 
-void PushUtf8(lua_State* L, const std::wstring& text) {
-    const std::string utf8 = WideToUtf8(text);
-    lua_pushlstring(L, utf8.data(), utf8.size());
-}
-
 void PushResult(lua_State* L, ResultType type, uint32_t result) {
     switch (type) {
         case ResultType::Int:
@@ -54,11 +51,11 @@ void PushResult(lua_State* L, ResultType type, uint32_t result) {
             lua_pushboolean(L, result != 0);
             break;
         case ResultType::AStr:
-            PushUtf8(L, AnsiToWide(reinterpret_cast<const char*>(result)));  // null gives ""
+            PushText(L, AnsiToWide(reinterpret_cast<const char*>(result)));  // null gives ""
             break;
         case ResultType::WStr: {
             const auto* text = reinterpret_cast<const wchar_t*>(result);
-            PushUtf8(L, text ? std::wstring(text) : std::wstring());
+            PushText(L, text ? std::wstring(text) : std::wstring());
             break;
         }
         case ResultType::Ptr:
@@ -134,7 +131,7 @@ void PushNativeCall(lua_State* L, void* function, int resultType, int callerClea
         lua_pushnil(L);
     }
     lua_pushlightuserdata(L, function);
-    lua_pushcclosure(L, &NativeCall, 3);
+    lua_pushcclosure(L, &BridgeBarrier<&NativeCall>, 3);  // a bridge entry point like the types' methods
 }
 
 }  // namespace ravlo

@@ -2,17 +2,8 @@
 
 #include <lua.hpp>
 
-#include "common/text.h"
+#include "script/lua_text.h"
 #include "script/script_engine.h"
-
-namespace {
-
-void PushUtf8(lua_State* L, const std::wstring& text) {
-    const std::string utf8 = ravlo::WideToUtf8(text);
-    lua_pushlstring(L, utf8.data(), utf8.size());
-}
-
-}  // namespace
 
 ScriptCallback::ScriptCallback(lua_State* L) : L_(L), ref_(luaL_ref(L, LUA_REGISTRYINDEX)) {}
 
@@ -21,7 +12,7 @@ ScriptCallback::~ScriptCallback() { luaL_unref(L_, LUA_REGISTRYINDEX, ref_); }
 int ScriptCallback::operator()(const std::wstring& path, uint32_t code) const {
     const int top = lua_gettop(L_);
     lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_);
-    PushUtf8(L_, path);
+    ravlo::PushText(L_, path);
     lua_pushunsigned(L_, code);
     CallProtected(L_, 2, 1);
     const int result = static_cast<int>(lua_tointeger(L_, -1));
@@ -32,7 +23,7 @@ int ScriptCallback::operator()(const std::wstring& path, uint32_t code) const {
 void ScriptCallback::operator()(const std::wstring& path) const {
     const int top = lua_gettop(L_);
     lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_);
-    PushUtf8(L_, path);
+    ravlo::PushText(L_, path);
     CallProtected(L_, 1, 0);
     lua_settop(L_, top);
 }

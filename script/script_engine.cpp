@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "log/trace.h"
+#include "script/lua_text.h"
 
 namespace {
 
@@ -132,8 +133,7 @@ bool VellScriptEngine::GetGlobalBool(const char* name) {
 
 void VellScriptEngine::SetGlobalString(const char* name, const std::wstring& value) {
     const Lock lock = LockState();
-    const std::string utf8 = ravlo::WideToUtf8(value);
-    lua_pushlstring(L_, utf8.data(), utf8.size());
+    ravlo::PushText(L_, value);
     lua_setglobal(L_, name);
 }
 

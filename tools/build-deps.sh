@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fetches Debian's source packages of the third-party libraries and cross-builds them for
-# i686-w64-mingw32 into the dependency cache. Each library is rebuilt only when its recipe
-# (the recipe_* function below, hashed into a stamp file) changes.
+# i686-w64-mingw32 into the dependency cache. Each library is rebuilt only when its recipe (the
+# recipe_* function below), the toolchain file or the Debian version of its source changes (all
+# hashed into a stamp file).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -15,28 +16,54 @@ cc="$cross-gcc-posix"
 jobs=$(nproc)
 mkdir -p "$deps_src" "$deps_prefix/include" "$deps_prefix/lib" "$deps_host/bin"
 
-# Source packages: unpacked once into $deps_src/<package>.
+# Source packages: the version apt offers now (the .dsc that `apt-get source` would fetch), each
+# version fetched and unpacked once into $deps_src/<package>_<version>. One apt call for all.
+declare -A source_dsc=()
+source_packages=(lua5.2 googletest spdlog fmtlib 7zip)
+resolve_sources() {
+  local file pkg empty
+  # Lines: 'URI' FILE SIZE CHECKSUM; a source package's name is what precedes the first "_".
+  # apt leaves out files already present in the current folder, so it is asked from an empty one.
+  empty=$(mktemp -d)
+  while read -r _ file _; do
+    if [[ $file == *.dsc ]]; then source_dsc[${file%%_*}]=$file; fi
+  done < <(cd "$empty" && apt-get source --print-uris -qq "${source_packages[@]}" 2>/dev/null || true)
+  rmdir "$empty"
+  for pkg in "${source_packages[@]}"; do
+    [ -n "${source_dsc[$pkg]:-}" ] \
+      || { echo "build-deps: apt offers no source of $pkg (is a deb-src entry configured? run tools/setup.sh)" >&2; exit 1; }
+  done
+}
+
 unpacked_dir() {
-  local pkg=$1 d
-  d=$(find "$deps_src" -maxdepth 1 -type d -name "${pkg}-[0-9]*" | sort | tail -n 1)
-  if [ -z "$d" ]; then
-    (cd "$deps_src" && apt-get source --download-only -qq "$pkg" >/dev/null 2>&1) \
-      || { echo "build-deps: apt-get source $pkg failed (is a deb-src entry configured? run tools/setup.sh)" >&2; exit 1; }
-    local dsc
-    dsc=$(find "$deps_src" -maxdepth 1 -name "${pkg}_*.dsc" | sort | tail -n 1)
-    (cd "$deps_src" && dpkg-source -q -x "$(basename "$dsc")" >/dev/null 2>&1)
-    d=$(find "$deps_src" -maxdepth 1 -type d -name "${pkg}-[0-9]*" | sort | tail -n 1)
+  local pkg=$1 dsc d
+  dsc=${source_dsc[$pkg]}
+  d="$deps_src/${dsc%.dsc}"
+  if [ ! -f "$d/.ravlo-unpacked" ]; then
+    if [ ! -f "$deps_src/$dsc" ]; then
+      (cd "$deps_src" && apt-get source --download-only -qq "$pkg" >/dev/null 2>&1) \
+        || { echo "build-deps: apt-get source $pkg failed (is a deb-src entry configured? run tools/setup.sh)" >&2; exit 1; }
+      [ -f "$deps_src/$dsc" ] || { echo "build-deps: apt-get source $pkg did not fetch $dsc" >&2; exit 1; }
+    fi
+    rm -rf "$d"
+    (cd "$deps_src" && dpkg-source -q -x "$dsc" "$d" >/dev/null 2>&1) \
+      || { echo "build-deps: could not unpack $dsc" >&2; exit 1; }
+    touch "$d/.ravlo-unpacked"
   fi
-  [ -n "$d" ] || { echo "build-deps: could not unpack $pkg" >&2; exit 1; }
   echo "$d"
 }
 
-# Runs recipe_<name> unless its stamp matches the recipe's text.
+# build_once NAME PACKAGE...: runs recipe_NAME unless its stamp matches the recipe's text, the
+# toolchain file and the source versions of the packages it builds from (a new Debian version of
+# a source rebuilds what is made of it).
 build_once() {
-  local name=$1 stamp="$deps_prefix/.stamp-$1" sum
-  sum=$( { declare -f "recipe_$name"; cat "$repo/cmake/mingw-i686.cmake"; } | sha256sum | cut -c1-16)
+  local name=$1 stamp="$deps_prefix/.stamp-$1" sum pkg versions=()
+  shift
+  for pkg in "$@"; do versions+=("${source_dsc[$pkg]}"); done
+  sum=$( { declare -f "recipe_$name"; cat "$repo/cmake/mingw-i686.cmake"; printf '%s\n' "${versions[@]}"; } \
+    | sha256sum | cut -c1-16)
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ]; then return 0; fi
-  echo "build-deps: building $name"
+  echo "build-deps: building $name from ${versions[*]}"
   "recipe_$name"
   echo "$sum" > "$stamp"
 }
@@ -112,7 +139,8 @@ recipe_lzma() {
   cp "$src"/*.h "$deps_prefix/include/lzma/"
 }
 
-build_once lua
-build_once spdlog_fmt
-build_once googletest
-build_once lzma
+resolve_sources
+build_once lua lua5.2
+build_once spdlog_fmt spdlog fmtlib
+build_once googletest googletest
+build_once lzma 7zip

@@ -12,11 +12,15 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# Every program the tools and tests call beyond a minimal Debian 12 (coreutils, grep, sed, mawk,
+# findutils, diffutils, util-linux, apt): Xvfb and xauth give each window suite its own display,
+# dpkg-dev unpacks source packages, gcc and libc6-dev build the native luac the tests use
+# (gcc only recommends libc6-dev, and recommends are not installed).
 packages=(
   g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
   wine wine32:i386 wine64 xvfb xauth
   lua5.2:i386 7zip imagemagick xdotool fonts-wqy-microhei locales
-  dpkg-dev python3 ninja-build cmake
+  dpkg-dev python3 ninja-build cmake gcc libc6-dev
 )
 
 missing_packages() {

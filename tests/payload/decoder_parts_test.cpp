@@ -9,11 +9,18 @@
 #include <random>
 #include <vector>
 
+#include "common/unique_handle.h"
+#include "payload/archive_extractor.h"
 #include "payload/block_filter.h"
 #include "payload/capped_allocator.h"
+#include "payload/file_in_stream.h"
 #include "payload/memory_in_stream.h"
+#include "payload/method_ids.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using namespace ravlo::method_id;
 
 TEST(MemoryInStream, ReadsUpToTheEndAndNeverPast) {
     const unsigned char bytes[] = {1, 2, 3, 4, 5};
@@ -62,13 +69,76 @@ TEST(MemoryInStream, SeeksFromEachOrigin) {
     EXPECT_EQ(size, 0u);  // past the end reads as the end
 
     Int64 pos = 0;
-    EXPECT_EQ(ISeekInStream_Seek(stream.Sdk(), &pos, static_cast<ESzSeek>(7)), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(ISeekInStream_Seek(stream.Sdk(), &pos, static_cast<ESzSeek>(7)), SZ_ERROR_PARAM);
     pos = 3;
     ASSERT_EQ(ISeekInStream_Seek(stream.Sdk(), &pos, SZ_SEEK_SET), SZ_OK);
     size = 2;
     ASSERT_EQ(ISeekInStream_Read(stream.Sdk(), buffer, &size), SZ_OK);
     EXPECT_EQ(buffer[0], 3);
     EXPECT_EQ(buffer[1], 4);
+}
+
+// A new file in `dir` holding `bytes`, opened with `access` only.
+ravlo::unique_hfile OpenNewFile(const ravlo::test::ScratchDir& dir, const std::string& bytes, DWORD access) {
+    const std::wstring path = dir / L"data.bin";
+    ravlo::test::WriteFileText(path, bytes);
+    return ravlo::unique_hfile(
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// A failed platform call gives the SDK its own read error; the platform's error is kept beside it.
+// (As a result code itself, ERROR_ACCESS_DENIED would read as SZ_ERROR_PARAM and
+// ERROR_INVALID_HANDLE as SZ_ERROR_INPUT_EOF.)
+TEST(FileInStream, ReadFailureIsAnSdkReadErrorWithThePlatformErrorKept) {
+    ravlo::test::ScratchDir dir(L"stream");
+    const ravlo::unique_hfile writeOnly = OpenNewFile(dir, "7z bytes", GENERIC_WRITE);
+    ASSERT_TRUE(writeOnly);
+    struct Case {
+        const char* name;
+        HANDLE file;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"opened without read access", writeOnly.get(), ERROR_ACCESS_DENIED},
+        {"no file at all", INVALID_HANDLE_VALUE, ERROR_INVALID_HANDLE},
+    };
+    for (const Case& c : cases) {
+        ravlo::FileInStream stream(c.file);
+        EXPECT_EQ(stream.LastError(), 0u) << c.name;
+        unsigned char buffer[8] = {};
+        size_t size = sizeof(buffer);
+        EXPECT_EQ(ISeekInStream_Read(stream.Sdk(), buffer, &size), SZ_ERROR_READ) << c.name;
+        EXPECT_EQ(size, 0u) << c.name;
+        EXPECT_EQ(stream.LastError(), c.error) << c.name;
+
+        // The extraction reports the SDK's code as it comes from the stream.
+        ravlo::FileInStream extracted(c.file);
+        EXPECT_EQ(ravlo::ExtractArchive(extracted.Sdk(), dir.Path(), nullptr, nullptr), SZ_ERROR_READ) << c.name;
+        EXPECT_EQ(extracted.LastError(), c.error) << c.name;
+    }
+}
+
+TEST(FileInStream, SeekFailureIsAnSdkReadErrorAndAnUnknownOriginAParameterError) {
+    ravlo::test::ScratchDir dir(L"stream");
+    const ravlo::unique_hfile file = OpenNewFile(dir, "0123456789", GENERIC_READ);
+    ASSERT_TRUE(file);
+    ravlo::FileInStream stream(file.get());
+
+    Int64 pos = -1;
+    EXPECT_EQ(ISeekInStream_Seek(stream.Sdk(), &pos, SZ_SEEK_SET), SZ_ERROR_READ);
+    EXPECT_EQ(stream.LastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+    pos = 0;
+    EXPECT_EQ(ISeekInStream_Seek(stream.Sdk(), &pos, static_cast<ESzSeek>(7)), SZ_ERROR_PARAM);
+    EXPECT_EQ(stream.LastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    // A good stream still reads and seeks after a failure.
+    pos = -3;
+    ASSERT_EQ(ISeekInStream_Seek(stream.Sdk(), &pos, SZ_SEEK_END), SZ_OK);
+    EXPECT_EQ(pos, 7);
+    unsigned char buffer[8] = {};
+    size_t size = sizeof(buffer);
+    ASSERT_EQ(ISeekInStream_Read(stream.Sdk(), buffer, &size), SZ_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), "789");
 }
 
 TEST(CappedAllocator, RefusesOverEitherLimitAndCountsWhatIsAlive) {
@@ -111,24 +181,24 @@ std::vector<Byte> WholeBlock(const FilterCase& c, std::vector<Byte> data) {
     Byte* p = data.data();
     const SizeT n = data.size();
     switch (c.method) {
-        case 0x03: {
+        case kDelta: {
             Byte state[DELTA_STATE_SIZE];
             Delta_Init(state);
             Delta_Decode(state, unsigned{c.props[0]} + 1, p, n);
             break;
         }
-        case 0x3030103: {
+        case kX86: {
             UInt32 state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
             z7_BranchConvSt_X86_Dec(p, n, 0, &state);
             break;
         }
-        case 0x3030205: z7_BranchConv_PPC_Dec(p, n, 0); break;
-        case 0x3030401: z7_BranchConv_IA64_Dec(p, n, 0); break;
-        case 0x3030501: z7_BranchConv_ARM_Dec(p, n, 0); break;
-        case 0x3030701: z7_BranchConv_ARMT_Dec(p, n, 0); break;
-        case 0x3030805: z7_BranchConv_SPARC_Dec(p, n, 0); break;
-        case 0x0A: z7_BranchConv_ARM64_Dec(p, n, c.props.empty() ? 0 : 0x1000); break;
-        case 0x0B: z7_BranchConv_RISCV_Dec(p, n, 0); break;
+        case kPpc: z7_BranchConv_PPC_Dec(p, n, 0); break;
+        case kIa64: z7_BranchConv_IA64_Dec(p, n, 0); break;
+        case kArm: z7_BranchConv_ARM_Dec(p, n, 0); break;
+        case kArmThumb: z7_BranchConv_ARMT_Dec(p, n, 0); break;
+        case kSparc: z7_BranchConv_SPARC_Dec(p, n, 0); break;
+        case kArm64: z7_BranchConv_ARM64_Dec(p, n, c.props.empty() ? 0 : 0x1000); break;
+        case kRiscV: z7_BranchConv_RISCV_Dec(p, n, 0); break;
     }
     return data;
 }
@@ -169,22 +239,27 @@ TEST_P(BlockFilterStreaming, GivesTheSameBytesAsOneConversion) {
 }
 
 const FilterCase kFilters[] = {
-    {"Delta4", 0x03, {3}},          {"X86", 0x3030103, {}},       {"PowerPc", 0x3030205, {}},
-    {"Ia64", 0x3030401, {}},        {"Arm", 0x3030501, {}},       {"ArmThumb", 0x3030701, {}},
-    {"Sparc", 0x3030805, {}},       {"Arm64", 0x0A, {}},          {"Arm64WithStart", 0x0A, {0x00, 0x10, 0, 0}},
-    {"RiscV", 0x0B, {}},
+    {"Delta4", kDelta, {3}},   {"X86", kX86, {}},       {"PowerPc", kPpc, {}},
+    {"Ia64", kIa64, {}},       {"Arm", kArm, {}},       {"ArmThumb", kArmThumb, {}},
+    {"Sparc", kSparc, {}},     {"Arm64", kArm64, {}},   {"Arm64WithStart", kArm64, {0x00, 0x10, 0, 0}},
+    {"RiscV", kRiscV, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BlockFilterStreaming, ::testing::ValuesIn(kFilters),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BlockFilter, TakesTheFilterMethodsOnly) {
+    for (const FilterCase& c : kFilters) EXPECT_TRUE(ravlo::IsBlockFilterMethod(c.method)) << c.name;
+    for (const UInt32 main : {kCopy, kLzma, kLzma2, kBcj2}) EXPECT_FALSE(ravlo::IsBlockFilterMethod(main)) << std::hex << main;
+}
 
 TEST(BlockFilter, RefusesPropertiesTheFormatDoesNotDefine) {
     struct Bad {
         UInt32 method;
         std::vector<Byte> props;
     };
-    const Bad bad[] = {{0x03, {}}, {0x03, {1, 2}}, {0x3030103, {1}}, {0x0A, {1, 0, 0, 0}}, {0x0B, {1, 0, 0, 0}},
-                       {0x0A, {0, 0}}, {0x21, {}}};
+    const Bad bad[] = {{kDelta, {}}, {kDelta, {1, 2}}, {kX86, {1}}, {kArm64, {1, 0, 0, 0}}, {kRiscV, {1, 0, 0, 0}},
+                       {kArm64, {0, 0}}, {kLzma2, {}}, {kLzma, {}}, {kCopy, {}}, {kBcj2, {}}};
     for (const Bad& b : bad) {
         CSzCoderInfo coder{};
         coder.MethodID = b.method;
