@@ -18,6 +18,17 @@ bool IsLink(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// Names of the file besides `path` (hard links), 0 when it cannot be told. Writing into such a
+// file would change it under every other name too, wherever those lie.
+DWORD OtherNames(const std::wstring& path) {
+    unique_hfile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks == 0) return 0;
+    return info.nNumberOfLinks - 1;
+}
+
 HANDLE OpenForWriting(const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
@@ -132,6 +143,13 @@ WriteOutcome EntryWriter::WriteFile(const EntryPath& path, const FileEntry& entr
     if (!inCreatedFolder) {
         const DWORD existing = GetFileAttributesW(target.c_str());
         if (IsLink(existing)) {
+            QEL_TRACE(L"Fun:%s, Description:%s is a link, not followed!\r\n", kUnCompressName, target.c_str());
+            return WriteOutcome::Unsafe;
+        }
+        // A file with other names gets a new file under this name; the others keep their content.
+        // A read-only one is refused: clearing the attribute would change it under every name.
+        if (existing != INVALID_FILE_ATTRIBUTES && OtherNames(target) > 0 &&
+            ((existing & FILE_ATTRIBUTE_READONLY) != 0 || !DeleteFileW(target.c_str()))) {
             QEL_TRACE(L"Fun:%s, Description:%s is a link, not followed!\r\n", kUnCompressName, target.c_str());
             return WriteOutcome::Unsafe;
         }

@@ -1,6 +1,7 @@
 #include "app/install_mgr.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <lua.hpp>
 
@@ -161,6 +162,24 @@ TEST_F(ToolProcesses, OnlyExecutablesDirectlyInToolFoldersWithLowerCaseExeAreEnd
     EXPECT_EQ(code, kToolProcessExitCode);
 }
 
+// A running process whose image is `path` (compared without case), opened for waiting; none
+// once it has ended.
+ravlo::unique_handle OpenProcessOfImage(const std::wstring& path) {
+    const ravlo::unique_hfile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        ravlo::unique_handle process(
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (!process) continue;
+        wchar_t image[MAX_PATH];
+        DWORD size = MAX_PATH;
+        if (QueryFullProcessImageNameW(process.get(), 0, image, &size) && _wcsicmp(image, path.c_str()) == 0)
+            return process;
+    }
+    return ravlo::unique_handle();
+}
+
 TEST(InstallMgr, LaunchMainAppExpandsThePathAndPassesParameters) {
     ScratchDir install(L"launch");
     ASSERT_TRUE(CopyFileW(FixtureApp().c_str(), (install / L"Ravlo.exe").c_str(), FALSE));
@@ -174,8 +193,17 @@ TEST(InstallMgr, LaunchMainAppExpandsThePathAndPassesParameters) {
     engine.SetGlobalBool("global_startuseexplorer_level", false);
     CInstallMgr manager(engine);
     manager.LaunchMainApp();
+    // The application renames its marker into place once it is written; it is read once the
+    // application (found by its image path) has ended.
     for (int i = 0; i < 100 && !Exists(marker); ++i) Sleep(50);
-    Sleep(100);
+    ASSERT_TRUE(Exists(marker)) << "the application did not start within 5 s";
+    const ravlo::unique_handle app = OpenProcessOfImage(install / L"Ravlo.exe");
+    if (app) {
+        ASSERT_EQ(WaitForSingleObject(app.get(), 5000), WAIT_OBJECT_0) << "the application did not end";
+        DWORD code = 0;
+        GetExitCodeProcess(app.get(), &code);
+        EXPECT_EQ(code, 0u) << "the application could not write its marker completely";
+    }
     const std::string commandLine = ReadFileText(marker);
     EXPECT_NE(commandLine.find("Ravlo.exe"), std::string::npos) << commandLine;
     EXPECT_NE(commandLine.find("marker " + Narrow(marker)), std::string::npos) << commandLine;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 #include "common/message_box.h"
 #include "common/text.h"
@@ -216,40 +217,42 @@ TEST_F(Deletion, PlainRecursiveDeletionNeverCallsASecondArgument) {
     EXPECT_FALSE(Exists(Path(L"tree\\readonly.txt")));
 }
 
-// One locked file in a tree: reported once with its path and the error, everything else goes,
-// the folders on its way stay.
-TEST_F(Deletion, LockedFileIsReportedOnceToTheCallback) {
-    const std::wstring tree = MakeTree();
-    const std::wstring locked = Path(L"tree\\sub\\占用.txt");
+// A locked file, alone or in a tree: reported once to the callback with its path and the error
+// (sharing violation, 32), the call gives no value; everything else goes, the folders on the
+// file's way stay.
+struct LockedCase {
+    const char* name;
+    const wchar_t* target;  // relative to dir; MakeTree() is called first either way
+    const wchar_t* locked;
+    std::vector<const wchar_t*> gone;
+};
+
+class LockedReport : public Deletion, public ::testing::WithParamInterface<LockedCase> {};
+
+TEST_P(LockedReport, IsReportedOnceToTheCallback) {
+    MakeTree();
+    const std::wstring locked = Path(GetParam().locked);
     WriteFileText(locked, "busy");
     const unique_hfile lock = LockFile(locked);
     ASSERT_TRUE(lock);
     EXPECT_EQ(Value("local calls = {} "
                     "local result = Lua_DelFileRecursiveEx(" +
-                    Quote(tree) +
+                    Quote(Path(GetParam().target)) +
                     ", function(path, code) "
                     "  calls[#calls + 1] = path .. '|' .. code return 7 end) "
                     "return tostring(result) .. '#' .. table.concat(calls, ';')"),
               "nil#" + WideToUtf8(locked) + "|32");
     EXPECT_TRUE(Exists(locked));
-    EXPECT_FALSE(Exists(Path(L"tree\\sub\\deep.txt")));
-    EXPECT_FALSE(Exists(Path(L"tree\\empty")));
-    EXPECT_FALSE(Exists(Path(L"tree\\readonly.txt")));
+    for (const wchar_t* gone : GetParam().gone) EXPECT_FALSE(Exists(Path(gone))) << WideToUtf8(gone);
 }
 
-TEST_F(Deletion, LockedSingleFileIsReportedToTheCallback) {
-    const std::wstring locked = Path(L"single.txt");
-    WriteFileText(locked, "busy");
-    const unique_hfile lock = LockFile(locked);
-    ASSERT_TRUE(lock);
-    EXPECT_EQ(Value("local calls = {} "
-                    "Lua_DelFileRecursiveEx(" +
-                    Quote(locked) +
-                    ", function(path, code) "
-                    "  calls[#calls + 1] = path .. '|' .. code end) "
-                    "return table.concat(calls, ';')"),
-              WideToUtf8(locked) + "|32");
-}
+const LockedCase kLockedCases[] = {
+    {"InATree", L"tree", L"tree\\sub\\占用.txt", {L"tree\\sub\\deep.txt", L"tree\\empty", L"tree\\readonly.txt"}},
+    {"SingleFile", L"single.txt", L"single.txt", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LockedReport, ::testing::ValuesIn(kLockedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Deletion, NonFunctionLastArgumentMeansNoCallback) {
     const std::wstring tree = MakeTree();
@@ -283,6 +286,54 @@ TEST_F(Deletion, CallbackIsReleasedOnEveryPath) {
                         "return weak[1] == nil"),
                   "true");
     }
+}
+
+// An error raised in the failure callback goes to the error report, which ends the process: in a
+// child run of this program, where two files of the tree are held open without sharing. The
+// callback raises at its first call: one report from inside the deletion, no second call, the
+// deletion never returns and the program never goes on.
+TEST_F(Deletion, ErrorInTheCallbackEndsInOneReportAndNothingAfterIt) {
+    MakeDirs(Path(L"tree\\a"));
+    MakeDirs(Path(L"tree\\b"));
+    WriteFileText(Path(L"tree\\a\\held.txt"), "held");
+    WriteFileText(Path(L"tree\\b\\held.txt"), "held");
+    const DWORD code = RunThisProgram(L"DeletionChild.DISABLED_RaiseInTheCallback", L"", {{L"RAVLO_CHILD_DIR", Dir()}});
+    EXPECT_EQ(code, 0u) << "the report ends the process with exit code 0";
+    const std::string calls = ReadFileText(Path(L"calls.txt"));
+    EXPECT_TRUE(calls == "onError " + WideToUtf8(Path(L"tree\\a\\held.txt")) + " 32\n" ||
+                calls == "onError " + WideToUtf8(Path(L"tree\\b\\held.txt")) + " 32\n")
+        << "exactly one call, for one of the held files: " << calls;
+    const std::vector<ShownBox> boxes = RecordedBoxes(Dir());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L":-( 杯具，脚本执行时发生错误");
+    const std::wstring first = L"onError failed\n      <call stack>\n";
+    EXPECT_EQ(boxes[0].text.substr(0, first.size()), first);
+    EXPECT_NE(boxes[0].text.find(L"\n--  | Lua_DelFileRecursiveEx() : line -1 [=[C] : line -1]\n"), std::wstring::npos)
+        << "the report comes from inside the deletion";
+    EXPECT_TRUE(Exists(Path(L"tree\\a\\held.txt")));
+    EXPECT_TRUE(Exists(Path(L"tree\\b\\held.txt")));
+    EXPECT_FALSE(Exists(Path(L"after.txt"))) << "the program went on after the report";
+}
+
+TEST(DeletionChild, DISABLED_RaiseInTheCallback) {
+    const std::wstring dir = EnvironmentText(L"RAVLO_CHILD_DIR");
+    ASSERT_FALSE(dir.empty());
+    RecordIntoFolder(dir);
+    const unique_hfile a = LockFile(dir + L"\\tree\\a\\held.txt");
+    const unique_hfile b = LockFile(dir + L"\\tree\\b\\held.txt");
+    ASSERT_TRUE(a && b);
+    ravlo::test::TestEngine engine;
+    engine.SetGlobalString("dir", dir);
+    RunLua(engine, R"(
+        local function record(text) local f = io.open(dir .. '\\calls.txt', 'ab') f:write(text, '\n') f:close() end
+        Lua_DelFileRecursiveEx(dir .. '\\tree', function(path, code)
+            record('onError ' .. path .. ' ' .. code)
+            error('onError failed', 0)
+        end)
+        record('returned')
+    )");
+    WriteFileText(dir + L"\\after.txt", "returned");
+    FAIL() << "the callback's error did not end the process";
 }
 
 }  // namespace

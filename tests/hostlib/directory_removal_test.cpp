@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/unique_handle.h"
 #include "hostlib/directory_removal.h"
+#include "tests/hostlib/host_test.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trace_capture.h"
 
@@ -99,11 +98,15 @@ TEST(DeleteDirectoriesEx, ReportsALockedFileOnceAndKeepsItsFolder) {
 }
 
 // Driven by tests/hostlib/directory_links.sh, which plants links from the Linux side (Wine cannot
-// make them itself) and checks afterwards that nothing outside the tree was touched.
-TEST(DirectoryLinks, AreRemovedWithoutEnteringTheirTargets) {
-    const char* tree = std::getenv("RAVLO_LINK_TREE");
-    if (tree == nullptr) GTEST_SKIP() << "run through directory_links.sh";
-    const std::wstring root(tree, tree + std::strlen(tree));
+// make them itself), runs this case alone and checks afterwards that nothing outside the tree was
+// touched. Disabled in the ordinary run; in a prefix it fails when the planted tree is not named.
+TEST(DirectoryLinks, DISABLED_AreRemovedWithoutEnteringTheirTargets) {
+    const std::wstring root = ravlo::test::EnvironmentText(L"RAVLO_LINK_TREE");
+    if (root.empty()) {
+        ASSERT_EQ(ravlo::test::WhereThisRuns(), ravlo::test::RunPlace::Elsewhere)
+            << "RAVLO_LINK_TREE must name the tree directory_links.sh planted";
+        GTEST_SKIP() << "run through directory_links.sh";
+    }
     const DWORD linkAttributes = GetFileAttributesW((root + L"\\tree\\link").c_str());
     ASSERT_NE(linkAttributes, INVALID_FILE_ATTRIBUTES);
     ASSERT_TRUE(linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) << "the planted link must look like a link";

@@ -95,19 +95,32 @@ TEST_F(ExtractResource, UnknownResourcesAndImpossibleIdsFail) {
     EXPECT_FALSE(Exists(Path(L"out.bin"))) << "nothing is created before the resource is found";
 }
 
-TEST_F(ExtractResource, DestinationThatCannotBeCreatedFails) {
-    const std::wstring out = Path(L"missing\\out.bin");
-    EXPECT_EQ(Extract("'LUA'", "'GLOBAL_VAR.LUAC'", out), "false");
-    EXPECT_TRUE(trace_.Contains(L"Fun:Lua_ExtractResource ,CreateFileW " + out + L" failed!\r\n"));
-}
-
-TEST_F(ExtractResource, LockedDestinationFails) {
-    const std::wstring out = Path(L"busy.bin");
-    WriteFileText(out, "busy");
-    const unique_hfile lock = LockFile(out);
-    ASSERT_TRUE(lock);
-    EXPECT_EQ(Extract("'LUA'", "'GLOBAL_VAR.LUAC'", out), "false");
-    EXPECT_TRUE(trace_.Contains(L"Fun:Lua_ExtractResource ,CreateFileW " + out + L" failed!\r\n"));
+// A destination the file cannot be created at: false, and the path in the trace.
+TEST_F(ExtractResource, DestinationThatCannotBeWrittenFails) {
+    struct Row {
+        const char* name;
+        const wchar_t* destination;
+        bool locked;  // an existing file held open without sharing
+    };
+    for (const Row& row : {Row{"MissingFolder", L"missing\\out.bin", false}, Row{"LockedFile", L"busy.bin", true}}) {
+        SCOPED_TRACE(row.name);
+        trace_.Clear();
+        const std::wstring out = Path(row.destination);
+        unique_hfile lock;
+        if (row.locked) {
+            WriteFileText(out, "busy");
+            lock = LockFile(out);
+            ASSERT_TRUE(lock);
+        }
+        EXPECT_EQ(Extract("'LUA'", "'GLOBAL_VAR.LUAC'", out), "false");
+        EXPECT_TRUE(trace_.Contains(L"Fun:Lua_ExtractResource ,CreateFileW " + out + L" failed!\r\n"));
+        if (row.locked) {
+            lock.reset();
+            EXPECT_EQ(ReadFileText(out), "busy");
+        } else {
+            EXPECT_FALSE(Exists(Path(L"missing")));
+        }
+    }
 }
 
 }  // namespace

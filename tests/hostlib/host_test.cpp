@@ -4,7 +4,6 @@
 #include <shlwapi.h>
 
 #include <atomic>
-#include <memory>
 
 #include "common/text.h"
 
@@ -70,42 +69,10 @@ std::string HostTest::Value(const std::string& code) {
     return result.value;
 }
 
-ScopedEnvironment::ScopedEnvironment(const wchar_t* name, const wchar_t* value) : name_(name) {
-    wchar_t buffer[32768];
-    const DWORD length = GetEnvironmentVariableW(name, buffer, 32768);
-    hadOld_ = length > 0 && length < 32768;
-    if (hadOld_) old_.assign(buffer, length);
-    SetEnvironmentVariableW(name, value);
-}
-
-ScopedEnvironment::~ScopedEnvironment() { SetEnvironmentVariableW(name_.c_str(), hadOld_ ? old_.c_str() : nullptr); }
-
-DWORD RunThisProgram(const std::wstring& filter, const std::wstring& arguments, const Environment& environment) {
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring commandLine =
-        L"\"" + std::wstring(exe) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + filter + L" " + arguments;
-    std::vector<std::unique_ptr<ScopedEnvironment>> scoped;
-    for (const auto& [name, value] : environment)
-        scoped.push_back(std::make_unique<ScopedEnvironment>(name.c_str(), value.c_str()));
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-        return 0xFFFFFFFF;
-    }
-    const unique_handle thread(process.hThread);
-    const unique_handle child(process.hProcess);
-    DWORD code = 0xFFFFFFFF;
-    if (WaitForSingleObject(child.get(), 60000) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(child.get(), &code);
-    } else {
-        ADD_FAILURE() << "the child run did not end";
-        TerminateProcess(child.get(), 0xDEAD);
-    }
-    return code;
+RunPlace WhereThisRuns() {
+    if (!EnvironmentText(L"RAVLO_WINEPREFIX").empty()) return RunPlace::Suite;
+    if (!EnvironmentText(L"WINEPREFIX").empty()) return RunPlace::HandPrefix;
+    return RunPlace::Elsewhere;
 }
 
 unique_hfile LockFile(const std::wstring& path) {

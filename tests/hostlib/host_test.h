@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "common/unique_handle.h"
 #include "script/script_engine.h"
+#include "tests/support/child_run.h"
 #include "tests/support/lua_snippets.h"
 #include "tests/support/scratch_dir.h"
 
@@ -41,25 +40,12 @@ protected:
     std::wstring key_;
 };
 
-// Sets an environment variable of this process for the scope (nullptr removes it).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const wchar_t* name, const wchar_t* value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::wstring name_;
-    std::wstring old_;
-    bool hadOld_;
-};
-
-using Environment = std::vector<std::pair<std::wstring, std::wstring>>;
-
-// Runs this test program again with only the (disabled) tests matching `filter`, the extra
-// command-line text `arguments` and the variables `environment`; returns its exit code.
-DWORD RunThisProgram(const std::wstring& filter, const std::wstring& arguments, const Environment& environment);
+// Where this run happens: in a suite's fresh prefix (tools/wine-suite.sh sets RAVLO_WINEPREFIX),
+// in a prefix chosen by hand (WINEPREFIX only, as tools/wine-run sets it), or neither. A case that
+// needs something its suite prepares fails when that is missing in a prefix, and may skip only
+// in a run outside any.
+enum class RunPlace { Suite, HandPrefix, Elsewhere };
+RunPlace WhereThisRuns();
 
 // An open handle that shares nothing, so the file can be neither deleted nor moved meanwhile.
 unique_hfile LockFile(const std::wstring& path);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "tests/hostlib/host_test.h"
@@ -28,17 +31,108 @@ std::wstring EnvironmentValue(const wchar_t* name) {
     return length > 0 && length < MAX_PATH ? value : L"<unset>";
 }
 
-TEST_F(SystemQueries, OsVersionIsTheMajorVersionSeenByThisProcess) {
-    const std::string major = std::to_string(LOBYTE(LOWORD(GetVersion())));
-    EXPECT_EQ(Value("return Lua_GetOSVersion()"), major);
-    EXPECT_GE(std::stoi(major), 6) << "the scripts refuse anything older";
+// The Windows version a prefix reports to a program is chosen in
+// HKCU\Software\Wine\AppDefaults\<program>\Version and read when a process starts. Each row sets
+// it for this program, runs a child of it that writes what Lua_GetOSVersion returned, and expects
+// the major version of that release as it is reported to a program without a compatibility
+// manifest (this one has none): Windows 8 and 10 report 6.2 to such a program.
+class WineVersionForThisProgram {
+public:
+    explicit WineVersionForThisProgram(const wchar_t* version) {
+        wchar_t exe[MAX_PATH];
+        const std::wstring path(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+        key_ = L"Software\\Wine\\AppDefaults\\" + path.substr(path.find_last_of(L"\\/") + 1);
+        unique_hkey created;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, created.put(),
+                                  nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(created.get(), L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                                 static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    ~WineVersionForThisProgram() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
+    WineVersionForThisProgram(const WineVersionForThisProgram&) = delete;
+    WineVersionForThisProgram& operator=(const WineVersionForThisProgram&) = delete;
+
+private:
+    std::wstring key_;
+};
+
+struct OsVersionCase {
+    const char* name;
+    const wchar_t* wineVersion;
+    const char* major;
+};
+
+class OsVersion : public SystemQueries, public ::testing::WithParamInterface<OsVersionCase> {};
+
+TEST_P(OsVersion, IsTheMajorVersionTheSystemReports) {
+    const std::wstring out = Path(L"version.txt");
+    {
+        const WineVersionForThisProgram version(GetParam().wineVersion);
+        ASSERT_EQ(RunThisProgram(L"OsVersionChild.DISABLED_WriteVersion", L"", {{L"RAVLO_VERSION_OUT", out}}), 0u);
+    }
+    EXPECT_EQ(ReadFileText(out), GetParam().major);
 }
 
-// The suites tell the expected bitness of their prefix in RAVLO_EXPECT_WOW64 (0 or 1).
+const OsVersionCase kOsVersions[] = {
+    {"WindowsNT4", L"nt40", "4"},     // 4.0
+    {"Windows2000", L"win2k", "5"},   // 5.0
+    {"WindowsXP", L"winxp", "5"},     // 5.1
+    {"Vista", L"vista", "6"},         // 6.0
+    {"Windows7", L"win7", "6"},       // 6.1
+    {"Windows10", L"win10", "6"},     // 6.2 without a manifest naming Windows 10
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, OsVersion, ::testing::ValuesIn(kOsVersions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OsVersionChild, DISABLED_WriteVersion) {
+    const std::wstring out = EnvironmentText(L"RAVLO_VERSION_OUT");
+    ASSERT_FALSE(out.empty());
+    ravlo::test::TestEngine engine;
+    const SnippetResult result = RunLua(engine, "return Lua_GetOSVersion()");
+    ASSERT_TRUE(result.ok) << result.error;
+    WriteFileText(out, result.value);
+}
+
+// What the prefix was made for, as its own registry file says ("#arch=win32" or "#arch=win64"),
+// read from the Linux side through drive Z: without asking Windows anything; nothing when no
+// prefix is named or its file cannot be read.
+std::optional<bool> PrefixMadeForWin64() {
+    std::wstring path = EnvironmentText(L"WINEPREFIX");
+    if (path.empty()) return std::nullopt;
+    path = L"Z:" + path + L"/system.reg";
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    const std::string text = ReadFileText(path);
+    if (text.find("\n#arch=win64") != std::string::npos) return true;
+    if (text.find("\n#arch=win32") != std::string::npos) return false;
+    return std::nullopt;
+}
+
+// The suites tell the bitness of their prefix in RAVLO_EXPECT_WOW64 (0 or 1), which must agree
+// with what the prefix was made for. A suite that lost the variable fails; a run by hand in a
+// prefix compares with the prefix; only a run outside any prefix has nothing to compare with.
 TEST_F(SystemQueries, IsWow64MatchesThePrefix) {
-    const std::wstring expected = EnvironmentValue(L"RAVLO_EXPECT_WOW64");
-    if (expected == L"<unset>") GTEST_SKIP() << "run by the suites, which set RAVLO_EXPECT_WOW64";
-    EXPECT_EQ(Value("return Lua_IsWow64()"), expected == L"1" ? "true" : "false");
+    const std::wstring told = EnvironmentText(L"RAVLO_EXPECT_WOW64");
+    const RunPlace place = WhereThisRuns();
+    std::optional<bool> expected;
+    if (!told.empty()) {
+        ASSERT_TRUE(told == L"0" || told == L"1") << "RAVLO_EXPECT_WOW64 must be 0 or 1";
+        expected = told == L"1";
+    } else {
+        ASSERT_NE(place, RunPlace::Suite) << "the suite's RAVLO_EXPECT_WOW64 (0 or 1) is missing";
+        if (place == RunPlace::Elsewhere) GTEST_SKIP() << "no prefix named: nothing to compare with";
+    }
+    if (place != RunPlace::Elsewhere) {
+        const std::optional<bool> made = PrefixMadeForWin64();
+        ASSERT_TRUE(made.has_value()) << "the prefix's system.reg names no architecture";
+        if (expected) {
+            EXPECT_EQ(*expected, *made) << "RAVLO_EXPECT_WOW64 is not what the prefix was made for";
+        }
+        expected = made;
+    }
+    EXPECT_EQ(Value("return Lua_IsWow64()"), *expected ? "true" : "false");
 }
 
 struct ExpandCase {

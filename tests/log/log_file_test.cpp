@@ -8,34 +8,31 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/daily_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
+using ravlo::test::DatesAround;
 using ravlo::test::Exists;
 using ravlo::test::ReadFileText;
 using ravlo::test::ScratchDir;
+using ravlo::test::ReadDailyLogs;
 using ravlo::test::WriteFileText;
-
-std::wstring TodaysName(const wchar_t* prefix) {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"%ls_%04d-%02d-%02d.log", prefix, now.wYear, now.wMonth, now.wDay);
-    return name;
-}
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 TEST(LogFile, WritesPrefixedInfoLinesToTodaysFile) {
     ScratchDir dir(L"log");
+    DatesAround dates;
     CQelBaseLog log;
     log.InitLogger(Narrow(dir / L"Install.log").c_str());
     log.Info(__FILE__, "Lua_Logout", 1647, "log:{}", "hello {braces}");
     log.Info("C:\\src\\app\\install_mgr.cpp", "KillAllToolProcess", 7, "2:----{}", "a.exe");
+    dates.Close();
 
     EXPECT_FALSE(Exists(dir / L"Install.log"));
-    const std::string text = ReadFileText(dir / TodaysName(L"Install"));
+    const std::string text = ReadDailyLogs(dir.Path(), L"Install", dates);
     const std::regex expected(
         R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[info\] \[\d+\] \[log_file_test\.cpp Lua_Logout: 1647\] log:hello \{braces\}\r?\n)"
         R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[info\] \[\d+\] \[install_mgr\.cpp KillAllToolProcess: 7\] 2:----a\.exe\r?\n)");
@@ -44,11 +41,14 @@ TEST(LogFile, WritesPrefixedInfoLinesToTodaysFile) {
 
 TEST(LogFile, AppendsToTheSameDaysFile) {
     ScratchDir dir(L"log");
-    WriteFileText(dir / TodaysName(L"Install"), "earlier line\n");
+    DatesAround dates;
+    WriteFileText(dir / dates.LogNames(L"Install")[0], "earlier line\n");
     CQelBaseLog log;
     log.InitLogger(Narrow(dir / L"Install.log").c_str());
     log.Info(__FILE__, __func__, __LINE__, "log:{}", "later");
-    const std::string text = ReadFileText(dir / TodaysName(L"Install"));
+    dates.Close();
+    // The earlier day's file comes first: it must still start with its own line.
+    const std::string text = ReadDailyLogs(dir.Path(), L"Install", dates);
     EXPECT_EQ(text.rfind("earlier line\n", 0), 0u) << text;
     EXPECT_NE(text.find("log:later"), std::string::npos);
 }
@@ -72,13 +72,15 @@ TEST(LogFile, PlantedHardLinkAtTodaysNameIsNotFollowed) {
     ScratchDir dir(L"log");
     const std::wstring victim = dir / L"victim.txt";
     WriteFileText(victim, "precious");
-    ASSERT_TRUE(CreateHardLinkW((dir / TodaysName(L"Install")).c_str(), victim.c_str(), nullptr));
+    DatesAround dates;
+    ASSERT_TRUE(CreateHardLinkW((dir / dates.LogNames(L"Install")[0]).c_str(), victim.c_str(), nullptr));
 
     CQelBaseLog log;
     log.InitLogger(Narrow(dir / L"Install.log").c_str());
     log.Info(__FILE__, __func__, __LINE__, "log:{}", "line");
+    dates.Close();
     EXPECT_EQ(ReadFileText(victim), "precious");
-    EXPECT_NE(ReadFileText(dir / TodaysName(L"Install")).find("log:line"), std::string::npos);
+    EXPECT_NE(ReadDailyLogs(dir.Path(), L"Install", dates).find("log:line"), std::string::npos);
 }
 
 TEST(RemoveOldLogs, KeepsTodayAndOtherPrefixesDeletesTheRest) {
@@ -87,9 +89,11 @@ TEST(RemoveOldLogs, KeepsTodayAndOtherPrefixesDeletesTheRest) {
         std::wstring name;
         bool kept;
     };
+    DatesAround dates;
+    const std::wstring today = dates.LogNames(L"Install")[0];
     const Entry entries[] = {
         {L"Install_2024-05-05.log", false},
-        {TodaysName(L"Install"), true},
+        {today, true},
         {L"Install", false},
         {L"Install_backup.txt", false},
         {L"install_2024-05-04.log", true},  // case-sensitive prefix: kept
@@ -101,7 +105,12 @@ TEST(RemoveOldLogs, KeepsTodayAndOtherPrefixesDeletesTheRest) {
     CreateDirectoryW((dir / L"Install_dir").c_str(), nullptr);  // a folder cannot be deleted as a file
 
     RemoveOldLogs(Narrow(dir.Path()).c_str(), "Install");
-    for (const Entry& e : entries) EXPECT_EQ(Exists(dir / e.name), e.kept) << Narrow(e.name);
+    dates.Close();
+    for (const Entry& e : entries) {
+        // Past midnight the day planted as today may have become yesterday for the call: either is right.
+        if (e.name == today && dates.CrossedMidnight()) continue;
+        EXPECT_EQ(Exists(dir / e.name), e.kept) << Narrow(e.name);
+    }
     EXPECT_TRUE(Exists(dir / L"Install_dir"));
 }
 

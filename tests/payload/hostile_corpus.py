@@ -8,6 +8,10 @@ written outside the archive's destination folder: no file whose name carries the
 exist anywhere in the prefix's drive C or in the sandbox on the Linux side, and the canary files
 outside the destinations keep their bytes.
 
+An archive refused for what it holds carries a good entry before the hostile one: the good entry
+must be written (and nothing else), and the refusal's own trace line must be there, so that an
+archive refused for some other reason (a bad header, a missing file) cannot pass as refused.
+
     hostile_corpus.py --runner payload_corpus_runner.exe     (WINEPREFIX: a fresh prefix)
 """
 import argparse
@@ -112,20 +116,37 @@ def encoded_header_claiming(unpack_size):
 # ---------------------------------------------------------------------------------------------
 
 
+class Case:
+    def __init__(self, name, archive, dest, expect, original, written, trace, planted):
+        self.name, self.archive, self.dest, self.expect = name, archive, dest, expect
+        self.original = original  # the tree an "identical" extraction gives
+        self.written = written    # for a refusal: the tree it must leave (the entries before it)
+        self.trace = trace        # for a refusal: texts that one trace line of the case must hold
+        self.planted = planted    # names the case's preparation put into the destination
+
+
 class Corpus:
     def __init__(self, root):
         self.root = root  # Linux path of C:\corpus
-        self.cases = []   # (name, archive file, destination, expectation, original tree or None)
+        self.cases = []
 
-    def add(self, name, data, expect="false", original=None, prepare=None):
+    def dest_windows(self, name):
+        """The Windows path of a case's destination."""
+        return "C:\\corpus\\dest\\" + name
+
+    def add(self, name, data, expect="false", original=None, prepare=None, written=None, trace=None):
         archive = os.path.join(self.root, "archives", name + ".7z")
         with open(archive, "wb") as f:
             f.write(data)
         dest = os.path.join(self.root, "dest", name)
         os.makedirs(dest)
-        if prepare:
-            prepare(dest)
-        self.cases.append((name, archive, dest, expect, original))
+        planted = prepare(dest) if prepare else []
+        self.cases.append(Case(name, archive, dest, expect, original, written, trace, planted))
+
+    def add_refused(self, name, data, written, trace, prepare=None):
+        """An archive refused at one entry: `written` (name -> bytes) is exactly what must be on disk
+        afterwards, and one trace line must hold every text of `trace`."""
+        self.add(name, data, "false", prepare=prepare, written=written, trace=trace)
 
 
 def windows_path(linux_path, prefix):
@@ -150,11 +171,35 @@ def sevenzip(*args, cwd):
     subprocess.run(["7zz", *args], cwd=cwd, check=True, stdout=subprocess.DEVNULL)
 
 
+# The refusal traces, as the extraction writes them. Trace lines are cut at 1024 units, so a very
+# long name is looked for by its start only.
+def refusal(start, name, end):
+    return [start + name[:800]] if len(name) > 800 else [start + name + end]
+
+
+def refused_name(name):
+    return refusal("Description: entry name ", name, " is not a plain path below the folder!")
+
+
+def too_long(name):
+    return refusal("Description: entry ", name, " makes a path too long to create!")
+
+
+def stored_link(name):
+    return ["Description: entry " + name + " is a link, not extracted!"]
+
+
+def not_followed(path):
+    return ["Description:" + path + " is a link, not followed!"]
+
+
 def make_corpus(corpus, sandbox, rng):
     ok = ("ok.txt", b"fine\r\n", None)
+    good = {"ok.txt": b"fine\r\n"}
 
     # Names that must never be written: traversal, roots, drives, UNC and device paths, streams,
-    # devices, names Windows would shorten, and paths too long for the platform.
+    # devices, names Windows would shorten, and paths too long for the platform. Each comes after a
+    # good entry, which must be written.
     z_sandbox = "Z:" + sandbox.replace("/", "\\")
     hostile_names = {
         "parent": "../EVIL_parent.txt",
@@ -179,43 +224,93 @@ def make_corpus(corpus, sandbox, rng):
         "trailing_blank": "EVIL_blank ",
         "long_component": "EVIL_" + "x" * 300,
         "huge_name": "EVIL_" + "y" * 40000,
-        "long_path": "/".join(["EVIL_" + "d" * 60] * 5),
         "wildcard": "EVIL_*.txt",
     }
     for case, name in hostile_names.items():
-        corpus.add("name_" + case, build_7z([ok, (name, b"must not be written\r\n", None)]))
+        corpus.add_refused("name_" + case, build_7z([ok, (name, b"must not be written\r\n", None)]), good,
+                           refused_name(name))
+    # Every component is allowed; together they make a path the platform could not create.
+    long_path = "/".join(["EVIL_" + "d" * 60] * 5)
+    corpus.add_refused("name_long_path", build_7z([ok, (long_path, b"must not be written\r\n", None)]), good,
+                       too_long(long_path))
     # A folder entry with a traversal name, and a Unix-style link entry (mode 0120777).
-    corpus.add("name_folder_parent", build_7z([ok, ("../EVIL_folder", None, None)]))
-    corpus.add("link_attribute", build_7z([ok, ("EVIL_link", b"../../outside", 0x8000 | (0o120777 << 16))]))
-    corpus.add("reparse_attribute", build_7z([ok, ("EVIL_reparse", b"x", 0x400 | 0x20)]))
+    corpus.add_refused("name_folder_parent", build_7z([ok, ("../EVIL_folder", None, None)]), good,
+                       refused_name("../EVIL_folder"))
+    corpus.add_refused("link_attribute", build_7z([ok, ("EVIL_link", b"../../outside", 0x8000 | (0o120777 << 16))]),
+                       good, stored_link("EVIL_link"))
+    corpus.add_refused("reparse_attribute", build_7z([ok, ("EVIL_reparse", b"x", 0x400 | 0x20)]), good,
+                       stored_link("EVIL_reparse"))
 
-    # 7zz itself: paths kept with -spf (relative with .., and absolute), links kept with -snl.
+    # 7zz itself: paths kept with -spf (relative with .., and absolute), links kept with -snl. 7zz
+    # orders entries by name, so the good ones are named to come first.
     work = os.path.join(sandbox, "work")
     os.makedirs(os.path.join(work, "a", "b"))
     with open(os.path.join(sandbox, "EVIL_spf.txt"), "wb") as f:
         f.write(b"outside\r\n")
+    with open(os.path.join(work, "a", "b", "!ok.txt"), "wb") as f:
+        f.write(b"fine\r\n")
     spf = os.path.join(sandbox, "spf.7z")
-    sevenzip("a", "-spf", spf, "../../../EVIL_spf.txt", cwd=os.path.join(work, "a", "b"))
-    corpus.add("spf_parent", open(spf, "rb").read())
+    sevenzip("a", "-spf", spf, "!ok.txt", "../../../EVIL_spf.txt", cwd=os.path.join(work, "a", "b"))
+    spf_refused = ["Description: entry name ", "EVIL_spf.txt is not a plain path below the folder!"]
+    corpus.add_refused("spf_parent", open(spf, "rb").read(), {"!ok.txt": b"fine\r\n"}, spf_refused)
     absolute = os.path.join(sandbox, "abs.7z")
-    sevenzip("a", "-spf", absolute, os.path.join(sandbox, "EVIL_spf.txt"), cwd=work)
-    corpus.add("spf_absolute", open(absolute, "rb").read())
+    sevenzip("a", "-spf", absolute, "!ok.txt", os.path.join(sandbox, "EVIL_spf.txt"), cwd=os.path.join(work, "a", "b"))
+    # 7zz puts an absolute path before every relative one: nothing can come before it.
+    corpus.add_refused("spf_absolute", open(absolute, "rb").read(), {}, spf_refused)
     links = os.path.join(sandbox, "links")
     os.makedirs(links)
-    with open(os.path.join(links, "a_plain.txt"), "wb") as f:
+    with open(os.path.join(links, "0_plain.txt"), "wb") as f:
         f.write(b"plain\r\n")
     os.symlink("../../outside", os.path.join(links, "EVIL_dirlink"))
     os.symlink(os.path.join(corpus.root, "outside", "canary.txt"), os.path.join(links, "EVIL_filelink"))
     snl = os.path.join(sandbox, "snl.7z")
     sevenzip("a", "-snl", snl, ".", cwd=links)
-    corpus.add("snl_links", open(snl, "rb").read())
+    corpus.add_refused("snl_links", open(snl, "rb").read(), {"0_plain.txt": b"plain\r\n"}, stored_link("EVIL_dirlink"))
 
-    # A junction-like folder already in the destination (a directory symbolic link made from the
-    # Linux side, which Wine shows as a reparse point): entries must not be written through it.
-    def plant_link(dest):
-        os.symlink(os.path.join(corpus.root, "outside"), os.path.join(dest, "planted"))
-    corpus.add("through_planted_link", build_7z([ok, ("planted/EVIL_through.txt", b"x\r\n", None)]),
-               prepare=plant_link)
+    # Links already in the destination (directory symbolic links made from the Linux side, which
+    # Wine shows as reparse points; it cannot make junctions, and shows a symbolic link to a file
+    # as a plain file): nothing is written through them, wherever they stand.
+    outside = os.path.join(corpus.root, "outside")
+
+    def plant(*names):
+        def prepare(dest):
+            for name in names:
+                if name.endswith("/"):
+                    os.makedirs(os.path.join(dest, name))
+                else:
+                    os.symlink(outside, os.path.join(dest, name))
+            return [name.rstrip("/") for name in names]
+        return prepare
+
+    after = ("after.txt", b"after\r\n", None)
+    # A folder on the way to an entry.
+    corpus.add_refused("through_planted_link", build_7z([ok, ("planted/EVIL_through.txt", b"x\r\n", None), after]),
+                       good, not_followed(corpus.dest_windows("through_planted_link") + "\\planted"),
+                       prepare=plant("planted"))
+    # The file entry's own target, in the destination itself and in a folder that was there before.
+    corpus.add_refused("link_at_file_target", build_7z([ok, ("target.txt", b"EVIL\r\n", None), after]), good,
+                       not_followed(corpus.dest_windows("link_at_file_target") + "\\target.txt"),
+                       prepare=plant("target.txt"))
+    corpus.add_refused("link_at_file_target_in_folder",
+                       build_7z([ok, ("sub/target.txt", b"EVIL\r\n", None), after]), good,
+                       not_followed(corpus.dest_windows("link_at_file_target_in_folder") + "\\sub\\target.txt"),
+                       prepare=plant("sub/", "sub/target.txt"))
+    # A second hard link to an outside file at the target: the target gets a file of its own and
+    # the outside file keeps its content (the canary check below).
+    def hard_link(name):
+        def prepare(dest):
+            os.link(os.path.join(outside, "canary.txt"), os.path.join(dest, name))
+            return []
+        return prepare
+
+    new = ("target.txt", b"a file of its own\r\n", None)
+    corpus.add("hardlink_at_file_target", build_7z([ok, new, after]), "true", prepare=hard_link("target.txt"),
+               written={"ok.txt": b"fine\r\n", "target.txt": new[1], "after.txt": after[1]})
+    # A folder entry's own path.
+    corpus.add_refused("link_at_folder_entry",
+                       build_7z([ok, ("folder", None, None), ("folder/EVIL_in.txt", b"x\r\n", None), after]), good,
+                       not_followed(corpus.dest_windows("link_at_folder_entry") + "\\folder"),
+                       prepare=plant("folder"))
 
     # Claims no archive can back: huge blocks, counts, headers; a dictionary of 4 GiB, which the
     # decoder never allocates (its output buffer is the dictionary): that one extracts correctly.
@@ -297,8 +392,8 @@ def main():
         planted = set(scan_for_marker(sandbox))
         listing = os.path.join(root, "list.txt")
         with open(listing, "w", encoding="utf-8", newline="\n") as f:
-            for name, archive, dest, _, _ in corpus.cases:
-                f.write(f"{name}\t{windows_path(archive, prefix)}\t{windows_path(dest, prefix)}\n")
+            for case in corpus.cases:
+                f.write(f"{case.name}\t{windows_path(case.archive, prefix)}\t{windows_path(case.dest, prefix)}\n")
         try:
             run = subprocess.run(["wine", args.runner, windows_path(listing, prefix)], capture_output=True,
                                  timeout=300)
@@ -318,19 +413,27 @@ def main():
                 results[name] = value
 
         failures = []
-        for name, _, dest, expect, original in corpus.cases:
+        for case in corpus.cases:
+            name = case.name
             if name not in results:
                 failures.append(f"{name}: no result (crash or hang)")
                 continue
             value = results[name]
-            extracted = tree_of(dest) if os.path.isdir(dest) else {}
-            extracted.pop("planted", None)
-            if expect == "false" and value != "false":
+            extracted = tree_of(case.dest) if os.path.isdir(case.dest) else {}
+            for item in case.planted:
+                extracted.pop(item, None)
+            if case.expect == "false" and value != "false":
                 failures.append(f"{name}: {value}, expected false")
-            elif expect == "identical" and (value != "true" or extracted != original):
+            elif case.expect == "true" and value != "true":
+                failures.append(f"{name}: {value}, expected true")
+            elif case.expect == "identical" and (value != "true" or extracted != case.original):
                 failures.append(f"{name}: {value}, expected true with the original files")
-            elif expect == "false_or_identical" and value == "true" and extracted != original:
+            elif case.expect == "false_or_identical" and value == "true" and extracted != case.original:
                 failures.append(f"{name}: true, but the files differ from the original")
+            if case.written is not None and extracted != case.written:
+                failures.append(f"{name}: left {sorted(extracted)}, expected exactly {sorted(case.written)}")
+            if case.trace is not None and not any(all(t in line for t in case.trace) for line in traces.get(name, [])):
+                failures.append(f"{name}: no trace line holding {case.trace!r} in {traces.get(name)}")
         for name in ("block_over_limit", "block_beyond_32bit"):
             if not any("more than" in t for t in traces.get(name, [])):
                 failures.append(f"{name}: no limit trace in {traces.get(name)}")
@@ -344,7 +447,9 @@ def main():
             failures.append(f"the canary folder changed: {sorted(tree_of(os.path.join(root, 'outside')))}")
 
         falses = sum(1 for v in results.values() if v == "false")
-        print(f"{len(corpus.cases)} archives, {len(results)} results ({falses} false), {len(failures)} failures")
+        checked = sum(1 for case in corpus.cases if case.written is not None)
+        print(f"{len(corpus.cases)} archives, {len(results)} results ({falses} false, {checked} refusals checked for "
+              f"their trace and what they left), {len(failures)} failures")
         for failure in failures:
             print("FAIL", failure)
         if "TIMEOUT" in output:

@@ -11,6 +11,7 @@
 #include "common/unique_handle.h"
 #include "script/script_engine.h"
 #include "tests/payload/payload_fixtures.h"
+#include "tests/support/child_run.h"
 #include "tests/support/lua_snippets.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trace_capture.h"
@@ -367,6 +368,80 @@ TEST_F(UnCompress7z, LeavesTheArgumentsAndReturnsOneResult) {
                              "local n = select('#', Lua_UnCompress7z('APP.7Z', dest, false, f, f))\n"
                              "return n";
     EXPECT_EQ(Call(engine, dest.Path(), code), "1");
+}
+
+// An error raised in a callback goes to the error report, which ends the process: so each row
+// runs in a child run of this program, where 2_locked.txt is held open without write sharing. The
+// callback raises at its first call: one report, naming the error and, in its call stack, the
+// extraction; no entry after it is written, the call never returns and the program never goes on.
+struct CallbackErrorCase {
+    const char* name;
+    const wchar_t* failing;  // the callback that raises
+    const char* calls;       // what the callbacks recorded before the error (paths relative to dest)
+};
+
+class CallbackError : public ::testing::TestWithParam<CallbackErrorCase> {};
+
+TEST_P(CallbackError, EndsInOneReportAndNothingAfterIt) {
+    ScratchDir dir(L"cberr");
+    const std::wstring dest = dir / L"dest";
+    ravlo::test::MakeDirs(dest);
+    ravlo::test::WriteFileText(dest + L"\\2_locked.txt", "old content");
+    const DWORD code = ravlo::test::RunThisProgram(L"CallbackErrorChild.DISABLED_Extract", L"",
+                                                   {{L"RAVLO_CHILD_DIR", dir.Path()}, {L"RAVLO_FAILING", GetParam().failing}});
+    EXPECT_EQ(code, 0u) << "the report ends the process with exit code 0";
+
+    std::string calls = GetParam().calls;
+    for (size_t at; (at = calls.find('@')) != std::string::npos;) calls.replace(at, 1, ravlo::WideToUtf8(dest) + "\\");
+    EXPECT_EQ(ReadFileText(dir / L"calls.txt"), calls);
+    const std::vector<ravlo::test::ShownBox> boxes = ravlo::test::RecordedBoxes(dir.Path());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L":-( 杯具，脚本执行时发生错误");
+    const std::wstring first = std::wstring(GetParam().failing) + L" failed\n      <call stack>\n";
+    EXPECT_EQ(boxes[0].text.substr(0, first.size()), first);
+    EXPECT_NE(boxes[0].text.find(L"\n--  | Lua_UnCompress7z() : line -1 [=[C] : line -1]\n"), std::wstring::npos)
+        << "the report comes from inside the extraction";
+
+    EXPECT_EQ(ReadFileText(dest + L"\\1_first.txt"), "first\r\n");
+    EXPECT_EQ(ReadFileText(dest + L"\\2_locked.txt"), "old content");
+    EXPECT_FALSE(Exists(dest + L"\\3_later.txt")) << "an entry after the error was written";
+    EXPECT_FALSE(Exists(dir / L"after.txt")) << "the program went on after the report";
+}
+
+const CallbackErrorCase kCallbackErrors[] = {
+    {"OnFileDone", L"onFileDone", "done @1_first.txt\n"},
+    {"OnCreateError", L"onCreateError", "done @1_first.txt\nerror @2_locked.txt 32\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CallbackError, ::testing::ValuesIn(kCallbackErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CallbackErrorChild, DISABLED_Extract) {
+    const std::wstring dir = ravlo::test::EnvironmentText(L"RAVLO_CHILD_DIR");
+    ASSERT_FALSE(dir.empty());
+    ravlo::test::RecordIntoFolder(dir);
+    const ravlo::unique_hfile holder(CreateFileW((dir + L"\\dest\\2_locked.txt").c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    ravlo::test::TestEngine engine;
+    engine.SetGlobalString("dir", dir);
+    engine.SetGlobalString("failing", ravlo::test::EnvironmentText(L"RAVLO_FAILING"));
+    RunLua(engine, R"(
+        local function record(text) local f = io.open(dir .. '\\calls.txt', 'ab') f:write(text, '\n') f:close() end
+        local function onDone(path)
+            record('done ' .. path)
+            if failing == 'onFileDone' then error('onFileDone failed', 0) end
+        end
+        local function onError(path, code)
+            record('error ' .. path .. ' ' .. code)
+            if failing == 'onCreateError' then error('onCreateError failed', 0) end
+            return 1
+        end
+        local ok = Lua_UnCompress7z('LOCK.7Z', dir .. '\\dest', false, onDone, onError)
+        record('returned ' .. tostring(ok))
+    )");
+    ravlo::test::WriteFileText(dir + L"\\after.txt", "returned");
+    FAIL() << "the callback's error did not end the process";
 }
 
 }  // namespace

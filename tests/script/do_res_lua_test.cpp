@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "script/script_engine.h"
+#include "tests/support/child_run.h"
 #include "tests/support/lua_snippets.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/trace_capture.h"
 
 namespace {
@@ -66,6 +69,73 @@ TEST(RunScriptBuffer, LoadsTextWithTheGivenChunkName) {
     const std::string code = "where = debug.getinfo(1, 'S').source";
     EXPECT_TRUE(engine.RunScriptBuffer(code.data(), code.size(), "INSTSCRIPT.LUAC"));
     EXPECT_EQ(engine.GetGlobalString("where"), L"INSTSCRIPT.LUAC");
+}
+
+// A chunk that fails while it runs goes to the error report, which ends the process: so each row
+// runs in a child run of this program. The report is shown once, with the error and the call
+// stack, and nothing runs after it: not the rest of the chunk, not a later hook, not the program.
+struct RuntimeErrorCase {
+    const char* name;
+    const wchar_t* kind;      // what the child runs: "resource" (RUNTIME.LUAC) or "text"
+    std::wstring reportText;  // the whole text of the report
+};
+
+class ChunkRuntimeError : public ::testing::TestWithParam<RuntimeErrorCase> {};
+
+const std::wstring kReportRequest = L"请向我们反馈以上错误信息，以便我们改善产品质量！";
+
+TEST_P(ChunkRuntimeError, IsReportedOnceAndEndsTheRun) {
+    ravlo::test::ScratchDir dir(L"chunk");
+    const DWORD code = ravlo::test::RunThisProgram(L"ChunkChild.DISABLED_RunFailingChunk", L"",
+                                                   {{L"RAVLO_CHILD_DIR", dir.Path()}, {L"RAVLO_CHUNK_KIND", GetParam().kind}});
+    EXPECT_EQ(code, 0u) << "the report ends the process with exit code 0";
+    EXPECT_EQ(ravlo::test::ReadFileText(dir / L"chunk.txt"), "chunk started\n");
+    const std::vector<ravlo::test::ShownBox> boxes = ravlo::test::RecordedBoxes(dir.Path());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L":-( 杯具，脚本执行时发生错误");
+    EXPECT_EQ(boxes[0].text, GetParam().reportText + kReportRequest);
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_FALSE(ravlo::test::Exists(dir / L"later.txt")) << "a later hook ran";
+    EXPECT_FALSE(ravlo::test::Exists(dir / L"after.txt")) << "the program went on after the report";
+}
+
+const RuntimeErrorCase kRuntimeErrors[] = {
+    {"ResourceChunkIndexesNil", L"resource",
+     L"[string \"RUNTIME.LUAC\"]:5: attempt to index local 'settings' (a nil value)\n"
+     L"      <call stack>\n"
+     // The handler runs where the failed access was: Lua names it after that access.
+     L"-> | __index() : line -1 [=[C] : line -1]\n"
+     L"--  | unknown : line 5 [RUNTIME.LUAC : line 0]\n"},
+    {"TextChunkRaises", L"text",
+     L"[string \"INSTSCRIPT.LUAC\"]:3: stopped here\n"
+     L"      <call stack>\n"
+     L"-> | unknown : line -1 [=[C] : line -1]\n"
+     L"--  | error() : line -1 [=[C] : line -1]\n"
+     L"--  | unknown : line 3 [INSTSCRIPT.LUAC : line 0]\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ChunkRuntimeError, ::testing::ValuesIn(kRuntimeErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChunkChild, DISABLED_RunFailingChunk) {
+    const std::wstring dir = ravlo::test::EnvironmentText(L"RAVLO_CHILD_DIR");
+    ASSERT_FALSE(dir.empty());
+    ravlo::test::RecordIntoFolder(dir);
+    ravlo::test::TestEngine engine;
+    engine.SetGlobalString("later_path", dir + L"\\later.txt");
+    ASSERT_TRUE(RunLua(engine, "function VELLSE_OnInstall() io.open(later_path, 'ab'):close() end").ok);
+    if (ravlo::test::EnvironmentText(L"RAVLO_CHUNK_KIND") == L"resource") {
+        engine.DoResLua(L"LUA", L"RUNTIME.LUAC");
+    } else {
+        const std::string chunk = "local record = io.open(os.getenv('RAVLO_CHILD_DIR') .. '\\\\chunk.txt', 'ab')\n"
+                                  "record:write('chunk started\\n') record:close()\n"
+                                  "error('stopped here')\n"
+                                  "chunk_went_on = true\n";
+        engine.RunScriptBuffer(chunk.data(), chunk.size(), "INSTSCRIPT.LUAC");
+    }
+    engine.CallHook("VELLSE_OnInstall");
+    ravlo::test::WriteFileText(dir + L"\\after.txt", "returned");
+    FAIL() << "the chunk's error did not end the process";
 }
 
 }  // namespace

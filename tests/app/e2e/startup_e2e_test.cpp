@@ -8,6 +8,7 @@
 
 #include "common/unique_handle.h"
 #include "tests/app/e2e/e2e_support.h"
+#include "tests/support/daily_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -120,16 +121,16 @@ TEST(Startup, TracesTheMutexNameAndWritesTheDailyLog) {
     options.exe = Installer(L"e2e_record.exe");
     options.arguments = L"/InstallSlience true";
     options.environment = {{L"RAVLO_RECORD", dir / L"hooks.txt"}};
+    DatesAround dates;
     const ObservedRun run = RunObserved(options);
+    dates.Close();
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(HasLine(run, L"qv  szObjectName = " DEFAULT_NAME L"171 "));
     EXPECT_FALSE(Exists(undated)) << "the undated log is deleted at start";
 
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t name[64];
-    swprintf(name, 64, L"Install_%04d-%02d-%02d.log", now.wYear, now.wMonth, now.wDay);
-    const std::string log = ReadFileText(std::wstring(temp) + name);
+    std::wstring folder = temp;
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    const std::string log = ReadDailyLogs(folder, L"Install", dates);
     EXPECT_NE(log.find("] log:before init"), std::string::npos) << log;
 
     // The undated path is scheduled for deletion at the next restart.

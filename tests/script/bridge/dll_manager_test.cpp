@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/unique_handle.h"
 #include "script/script_engine.h"
@@ -101,24 +102,29 @@ TEST(GLibTabExports, CurrentProcessIdAndLastError) {
     EXPECT_EQ(run.value, std::to_string(GetCurrentProcessId()) + " 1234");
 }
 
-TEST(GLibTabExports, GetOnNilTracesTheMissingHandle) {
-    ravlo::test::TestEngine engine;
-    ravlo::test::TraceCapture trace;
-    const auto run = RunLua(engine, "local f, e = GLibTab.kernel32.Get(nil, 'x') return e");
-    ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(run.value, "hModule is nil");
-    const auto lines = trace.Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], L"qv if (nullptr == phMod)");
-}
-
-TEST(GLibTabExports, MissingExportIsNotTraced) {
-    ravlo::test::TestEngine engine;
-    ravlo::test::TraceCapture trace;
-    const auto run = RunLua(engine, "return select(2, GLibTab.kernel32:Get('NoSuchExport'))");
-    ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(run.value, "127");
-    EXPECT_TRUE(trace.Lines().empty());  // it goes to the debugger output directly
+// What Get traces when it fails: a missing handle is traced once; a missing export is not traced
+// (the failure goes to the debugger output directly).
+TEST(GLibTabExports, FailedGetsAndTheirTraces) {
+    struct Row {
+        const char* name;
+        const char* code;
+        const char* value;
+        std::vector<std::wstring> traces;
+    };
+    const Row rows[] = {
+        {"NilHandle", "local f, e = GLibTab.kernel32.Get(nil, 'x') return e", "hModule is nil",
+         {L"qv if (nullptr == phMod)"}},
+        {"MissingExport", "return select(2, GLibTab.kernel32:Get('NoSuchExport'))", "127", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ravlo::test::TestEngine engine;
+        ravlo::test::TraceCapture trace;
+        const auto run = RunLua(engine, row.code);
+        ASSERT_TRUE(run.ok) << run.error;
+        EXPECT_EQ(run.value, row.value);
+        EXPECT_EQ(trace.Lines(), row.traces);
+    }
 }
 
 // Copies of the test library under new names, so each test owns its module's load count.

@@ -104,6 +104,35 @@ ECHO_EXPORT uint32_t __cdecl ProbeStack() {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) + 8;
 }
 
+// (ESP + 4) % 16 at entry, ESP being where the return address lies: 0 when the caller aligned the
+// stack to 16 bytes at the call, as code built for SSE expects. Written in assembly so that no
+// prologue of a compiler moves ESP first.
+asm(".text\n"
+    ".globl _StackAlignment\n"
+    "_StackAlignment:\n"
+    "    leal 4(%esp), %eax\n"
+    "    andl $15, %eax\n"
+    "    ret\n"
+    ".section .drectve\n"
+    ".ascii \" -export:StackAlignment\"\n"
+    ".text\n");
+
+// Stores an SSE register with an aligned store into its own 16 bytes of stack: when the caller
+// left the stack 16-byte aligned at the call, ESP - 28 is aligned; otherwise the store faults.
+// Returns 1.
+asm(".text\n"
+    ".globl _AlignedStore\n"
+    "_AlignedStore:\n"
+    "    subl $28, %esp\n"
+    "    xorps %xmm0, %xmm0\n"
+    "    movaps %xmm0, (%esp)\n"
+    "    addl $28, %esp\n"
+    "    movl $1, %eax\n"
+    "    ret\n"
+    ".section .drectve\n"
+    ".ascii \" -export:AlignedStore\"\n"
+    ".text\n");
+
 // A floating-point result, returned on the x87 stack (unsupported by the bridge, which must still
 // leave the FPU stack balanced).
 ECHO_EXPORT double __cdecl ReturnDouble() { return 1.5; }

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <string>
 
 namespace ravlo::test {
@@ -14,12 +13,5 @@ std::wstring EchoLibraryPath();
 
 // `path` as a Lua expression: a long-bracket string literal holding its UTF-8 text.
 std::string LuaLiteral(const std::wstring& path);
-
-// The stack pointer of the calling function at this point.
-inline uint32_t CurrentStackPointer() {
-    uint32_t esp;
-    asm volatile("movl %%esp, %0" : "=r"(esp));
-    return esp;
-}
 
 }  // namespace ravlo::test

@@ -18,6 +18,54 @@
 #include "tests/script/bridge/lua_cases.h"
 #include "tests/support/lua_snippets.h"
 
+// The call routine watched from assembly, where no compiler moves ESP around the call:
+// watch_call_words(function, words, count, shift) lowers the caller's ESP by `shift` bytes (so the
+// routine starts from every alignment), loads the callee-saved registers with sentinels, calls
+// ravlo_call_words and records into g_routineView: ESP at the call, ESP right after the routine
+// returned, then EBX, ESI, EDI and EBP as the routine left them. It returns the routine's result
+// and puts its own stack back from a saved frame pointer, so a routine that fails to restore ESP
+// shows up in the view instead of crashing the watcher.
+extern "C" {
+uint32_t g_routineView[6];
+uint32_t g_watcherFrame;
+uint32_t watch_call_words(const void* function, const uint32_t* words, uint32_t count, uint32_t shift);
+}
+
+asm(".text\n"
+    ".globl _watch_call_words\n"
+    "_watch_call_words:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl %ebx\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    movl 8(%ebp), %eax\n"
+    "    movl 12(%ebp), %ecx\n"
+    "    movl 16(%ebp), %edx\n"
+    "    subl 20(%ebp), %esp\n"
+    "    movl %ebp, _g_watcherFrame\n"
+    "    movl $0xB0B0B0B0, %ebx\n"
+    "    movl $0x51515151, %esi\n"
+    "    movl $0xD1D1D1D1, %edi\n"
+    "    movl $0xE0E0E0E0, %ebp\n"
+    "    pushl %edx\n"
+    "    pushl %ecx\n"
+    "    pushl %eax\n"
+    "    movl %esp, _g_routineView\n"
+    "    call _ravlo_call_words\n"
+    "    movl %esp, _g_routineView+4\n"
+    "    movl %ebx, _g_routineView+8\n"
+    "    movl %esi, _g_routineView+12\n"
+    "    movl %edi, _g_routineView+16\n"
+    "    movl %ebp, _g_routineView+20\n"
+    "    movl _g_watcherFrame, %ebp\n"
+    "    leal -12(%ebp), %esp\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebx\n"
+    "    popl %ebp\n"
+    "    ret\n");
+
 namespace {
 
 using ravlo::test::LuaCase;
@@ -226,8 +274,9 @@ struct BalanceCase {
 
 class StackBalance : public EchoLibrary, public ::testing::WithParamInterface<BalanceCase> {};
 
-// 100000 calls through the bridge, declared correctly or not: every result is the same, and the
-// stack pointer seen by a probe export (and by this function) is the same before and after.
+// 100000 calls through the bridge, declared correctly or not: every result is the same, and a
+// probe export called through the bridge before and after sees its arguments at the same,
+// 16-byte aligned address (the routine restored ESP after each of the calls in between).
 TEST_P(StackBalance, RepeatedCallsLeaveTheStackBalanced) {
     const BalanceCase& row = GetParam();
     std::vector<uint32_t> words;
@@ -238,18 +287,15 @@ TEST_P(StackBalance, RepeatedCallsLeaveTheStackBalanced) {
                              " local before = probe() local differing = 0 "
                              "for i = 1, 100000 do if " + call + " ~= first then differing = differing + 1 end end "
                              "local after = probe() "
-                             "return tostring(before == after) .. ' ' .. differing .. ' ' .. first";
-    const uint32_t espBefore = ravlo::test::CurrentStackPointer();
+                             "return tostring(before == after) .. ' ' .. before % 16 .. ' ' .. differing .. ' ' .. first";
     const auto run = RunWithLib(body);
-    const uint32_t espAfter = ravlo::test::CurrentStackPointer();
     ASSERT_TRUE(run.ok) << run.error;
     if (row.passed == row.arity) {
-        EXPECT_EQ(run.value, "true 0 " + std::to_string(echo::Mix(words.data(), row.arity)));
+        EXPECT_EQ(run.value, "true 0 0 " + std::to_string(echo::Mix(words.data(), row.arity)));
     } else {
         // The export reads words that were never passed: only the balance is defined.
-        EXPECT_EQ(run.value.substr(0, 5), "true ") << run.value;
+        EXPECT_EQ(run.value.substr(0, 7), "true 0 ") << run.value;
     }
-    EXPECT_EQ(espBefore, espAfter);
 }
 
 const BalanceCase kBalanceCases[] = {
@@ -267,28 +313,76 @@ const BalanceCase kBalanceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, StackBalance, ::testing::ValuesIn(kBalanceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The call routine itself, watched from here: the stack pointer after each call equals the one
-// before, for both conventions and any number of words.
-TEST_F(EchoLibrary, CallRoutineRestoresTheStackPointerEveryCall) {
-    const std::pair<const char*, size_t> exports[] = {
+// The call routine itself, watched from assembly: after every call ESP is exactly where it was at
+// the call and the callee-saved registers hold what they held, for both conventions, any number
+// of words and every alignment of the caller's stack.
+TEST_F(EchoLibrary, CallRoutineRestoresTheStackPointerAndRegistersEveryCall) {
+    const std::pair<const char*, uint32_t> exports[] = {
         {"EchoStd0", 0}, {"EchoStd3", 3}, {"EchoCdecl3", 3}, {"EchoStd20", 20}, {"EchoCdecl20", 20}};
     const std::vector<uint32_t> words = Words(20, 7);
     for (const auto& [name, count] : exports) {
-        SCOPED_TRACE(name);
         const void* function = reinterpret_cast<void*>(Export(name));
-        ASSERT_NE(function, nullptr);
-        const uint32_t expected = echo::Mix(words.data(), static_cast<uint32_t>(count));
-        int moved = 0;
-        int wrong = 0;
-        for (int i = 0; i < 100000; ++i) {
-            const uint32_t before = ravlo::test::CurrentStackPointer();
-            const uint32_t result = ravlo::CallWithWords(function, words.data(), count);
-            if (ravlo::test::CurrentStackPointer() != before) ++moved;
-            if (result != expected) ++wrong;
+        ASSERT_NE(function, nullptr) << name;
+        const uint32_t expected = echo::Mix(words.data(), count);
+        for (const uint32_t shift : {0u, 4u, 8u, 12u}) {
+            SCOPED_TRACE(std::string(name) + " with the caller's ESP lowered by " + std::to_string(shift));
+            int moved = 0, clobbered = 0, wrong = 0;
+            for (int i = 0; i < 25000; ++i) {
+                const uint32_t result = watch_call_words(function, words.data(), count, shift);
+                if (g_routineView[1] != g_routineView[0]) ++moved;
+                if (g_routineView[2] != 0xB0B0B0B0u || g_routineView[3] != 0x51515151u ||
+                    g_routineView[4] != 0xD1D1D1D1u || g_routineView[5] != 0xE0E0E0E0u)
+                    ++clobbered;
+                if (result != expected) ++wrong;
+            }
+            EXPECT_EQ(moved, 0) << "last: ESP " << std::hex << g_routineView[0] << " at the call, " << g_routineView[1]
+                                << " after it";
+            EXPECT_EQ(clobbered, 0);
+            EXPECT_EQ(wrong, 0);
         }
-        EXPECT_EQ(moved, 0);
-        EXPECT_EQ(wrong, 0);
     }
+}
+
+// At the callee's entry the routine has the stack 16-byte aligned (the first word at a multiple of
+// 16), whatever the number of words and however the caller's own stack was aligned. Probed with an
+// export that reports the alignment, then with one whose aligned SSE store would fault otherwise.
+TEST_F(EchoLibrary, CallRoutineAlignsTheStackForEveryCountAndCallerAlignment) {
+    const void* alignment = reinterpret_cast<void*>(Export("StackAlignment"));
+    const void* alignedStore = reinterpret_cast<void*>(Export("AlignedStore"));
+    ASSERT_NE(alignment, nullptr);
+    ASSERT_NE(alignedStore, nullptr);
+    const std::vector<uint32_t> words = Words(24, 3);
+    std::string misaligned;
+    for (uint32_t count = 0; count <= 24; ++count) {
+        for (const uint32_t shift : {0u, 4u, 8u, 12u}) {
+            const uint32_t offset = watch_call_words(alignment, words.data(), count, shift);
+            if (offset != 0) {
+                misaligned += " " + std::to_string(count) + " words/shift " + std::to_string(shift) + ": " +
+                              std::to_string(offset);
+            }
+        }
+    }
+    ASSERT_EQ(misaligned, "") << "(ESP + 4) % 16 at the callee's entry";
+    for (uint32_t count = 0; count <= 24; ++count) {
+        for (const uint32_t shift : {0u, 4u, 8u, 12u}) {
+            EXPECT_EQ(watch_call_words(alignedStore, words.data(), count, shift), 1u) << count << " words";
+        }
+    }
+}
+
+// The same through the bridge, with 0 to 24 arguments: beyond 16 the bridge keeps the words in
+// a buffer of its own.
+TEST_F(EchoLibrary, BridgeCallsAreAlignedForEveryArgumentCount) {
+    const auto run = RunWithLib(
+        "local alignment = lib:Get('StackAlignment', 'uint', true) "
+        "local store = lib:Get('AlignedStore', 'uint', true) "
+        "local args, seen = {}, {} for i = 1, 24 do args[i] = i end "
+        "for n = 0, 24 do seen[#seen + 1] = alignment(table.unpack(args, 1, n)) end "
+        "if table.concat(seen) ~= string.rep('0', 25) then return 'misaligned: ' .. table.concat(seen, ' ') end "
+        "for n = 0, 24 do seen[n + 1] = store(table.unpack(args, 1, n)) end "
+        "return table.concat(seen)");
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(run.value, std::string(25, '1'));
 }
 
 // A floating-point result stays on the x87 stack; left there, eight calls fill it and every later

@@ -1,4 +1,4 @@
-#include "tests/common/failing_allocation.h"
+#include "tests/script/bridge/failing_allocation.h"
 
 #include <atomic>
 #include <cstdlib>

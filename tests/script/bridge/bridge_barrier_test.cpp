@@ -11,7 +11,7 @@
 #include <string>
 
 #include "script/bridge_types.h"
-#include "tests/common/failing_allocation.h"
+#include "tests/script/bridge/failing_allocation.h"
 #include "tests/support/lua_snippets.h"
 #include "tests/support/trace_capture.h"
 
