@@ -55,12 +55,8 @@ TEST(InstallMgr, CallsTheHooksInOrderAndSkipsMissingOnes) {
 
 TEST(InstallMgr, BeforeInstallReturnsBeforeOnInstallStartsOnAnotherThread) {
     ravlo::test::TestEngine engine;
-    static std::atomic<bool> entered;
-    entered = false;
-    lua_register(engine.State(), "signal_entered", [](lua_State*) -> int {
-        entered = true;
-        return 0;
-    });
+    std::atomic<bool> entered{false};
+    ravlo::test::RegisterSignal(engine, "signal_entered", entered);
     ASSERT_TRUE(RunLua(engine, R"(
         events = {}
         function VELLSE_BeforeInstall()

@@ -73,12 +73,8 @@ TEST(InstallSettings, ReadsEveryGlobal) {
 // taken without waiting meanwhile.
 TEST(EngineLock, AReadFromAnotherThreadWaitsForTheRunningHook) {
     TestEngine engine;
-    static std::atomic<bool> entered;
-    entered = false;
-    lua_register(engine.State(), "signal_entered", [](lua_State*) -> int {
-        entered = true;
-        return 0;
-    });
+    std::atomic<bool> entered{false};
+    ravlo::test::RegisterSignal(engine, "signal_entered", entered);
     ASSERT_TRUE(RunLua(engine, R"(
         phase = 'before'
         function VELLSE_OnInstall()

@@ -4,6 +4,17 @@
 
 namespace ravlo::test {
 
+void RegisterSignal(VellScriptEngine& engine, const char* name, std::atomic<bool>& flag) {
+    const VellScriptEngine::Lock lock = engine.LockState();
+    lua_State* L = engine.State();
+    lua_pushlightuserdata(L, &flag);
+    lua_pushcclosure(L, [](lua_State* L) -> int {
+        static_cast<std::atomic<bool>*>(lua_touserdata(L, lua_upvalueindex(1)))->store(true);
+        return 0;
+    }, 1);
+    lua_setglobal(L, name);
+}
+
 SnippetResult RunLua(VellScriptEngine& engine, const std::string& code) {
     const VellScriptEngine::Lock lock = engine.LockState();
     lua_State* L = engine.State();

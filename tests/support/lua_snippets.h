@@ -2,6 +2,7 @@
 // of going to the engine's error report (which would end the test process).
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "app/installer_engine.h"
@@ -20,6 +21,10 @@ struct SnippetResult {
     std::string error;   // the error message when !ok
     std::string value;   // the first result converted with tostring(), "nil" when none
 };
+
+// Registers the global function `name`, which sets `flag` when a script calls it: how a test on
+// another thread learns that a hook has started.
+void RegisterSignal(VellScriptEngine& engine, const char* name, std::atomic<bool>& flag);
 
 // Runs `code` as a chunk; its first return value (if any) is converted with tostring().
 SnippetResult RunLua(VellScriptEngine& engine, const std::string& code);
