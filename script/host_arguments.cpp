@@ -4,6 +4,8 @@
 
 #include <lua.hpp>
 
+#include <cstring>
+
 #include "common/paths.h"
 #include "common/text.h"
 #include "log/trace.h"
@@ -29,6 +31,21 @@ int ArgFromTop(lua_State* L, int n) {
     const int index = top - n + 1;
     // A C function always has LUA_MINSTACK free slots, so top + 1 is an acceptable index.
     return index >= 1 ? index : top + 1;
+}
+
+bool ArgHasNul(lua_State* L, int index) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return text != nullptr && std::strlen(text) != length;
+}
+
+bool RefuseNulArguments(lua_State* L, const wchar_t* function, std::initializer_list<int> indices) {
+    for (const int index : indices) {
+        if (!ArgHasNul(L, index)) continue;
+        QEL_TRACE(L"Fun:%s, Description:argument %d holds a NUL character, refused!\r\n", function, index);
+        return false;
+    }
+    return true;
 }
 
 bool RequireExisting(const wchar_t* function, const std::wstring& path) {
