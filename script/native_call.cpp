@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "common/text.h"
 #include "script/bridge_words.h"
@@ -100,13 +99,11 @@ int NativeCall(lua_State* L) {
         return 1;
     }
     const int count = lua_gettop(L);
-    uint32_t local[16];
-    std::vector<uint32_t> spill;  // only for calls with more words than `local` holds
-    uint32_t* words = local;
-    if (count > static_cast<int>(sizeof(local) / sizeof(local[0]))) {
-        spill.resize(static_cast<size_t>(count));
-        words = spill.data();
+    // Every word goes onto the machine stack; the count is bounded so no script can overflow it.
+    if (count > kMaxNativeArguments) {
+        return luaL_error(L, "native call with %d arguments, more than %d", count, kMaxNativeArguments);
     }
+    uint32_t words[kMaxNativeArguments];
     for (int i = count; i >= 1; --i) words[i - 1] = ArgumentWord(L, i);
 
     const uint32_t result = CallWithWords(function, words, static_cast<size_t>(count));

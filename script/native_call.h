@@ -10,6 +10,10 @@ extern "C" uint32_t ravlo_call_words(const void* function, const uint32_t* words
 
 namespace ravlo {
 
+// The most arguments a native call takes (every exported function of a real library takes far
+// fewer); a call with more raises a Lua error instead of growing the machine stack without bound.
+constexpr int kMaxNativeArguments = 64;
+
 // Calls `function` with `count` words as its arguments (words[0] is the first) and returns its
 // 32-bit result. Serves __stdcall and __cdecl alike: the caller's stack pointer is restored after
 // the call whatever the callee removed.

@@ -385,6 +385,29 @@ TEST_F(EchoLibrary, BridgeCallsAreAlignedForEveryArgumentCount) {
     EXPECT_EQ(run.value, std::string(25, '1'));
 }
 
+// Every argument is a word on the machine stack: up to 64 are passed, more raise a Lua error
+// before the library is called (600,000 would overflow the stack).
+TEST_F(EchoLibrary, ArgumentCountIsBounded) {
+    using Count = uint32_t(__stdcall*)();
+    const auto calls = reinterpret_cast<Count>(reinterpret_cast<void*>(Export("CountedCalls")));
+    ASSERT_NE(calls, nullptr);
+    for (const int count : {64, 65, 600000}) {
+        SCOPED_TRACE(count);
+        const uint32_t before = calls();
+        const auto run = RunWithLib("local counted = lib:Get('CountedCall', 'uint') "
+                                    "local args = {} for i = 1, " + std::to_string(count) + " do args[i] = i end "
+                                    "return counted(table.unpack(args))");
+        if (count <= 64) {
+            ASSERT_TRUE(run.ok) << run.error;
+            EXPECT_EQ(run.value, std::to_string(before + 1));
+        } else {
+            EXPECT_FALSE(run.ok);
+            EXPECT_EQ(run.error, "snippet:1: native call with " + std::to_string(count) + " arguments, more than 64");
+            EXPECT_EQ(calls(), before) << "the library was called";
+        }
+    }
+}
+
 // A floating-point result stays on the x87 stack; left there, eight calls fill it and every later
 // x87 load gives NaN (a numeric for loop then stops early). The bridge drops it.
 TEST_F(EchoLibrary, FloatingPointResultsDoNotFillTheFpuStack) {
