@@ -30,22 +30,55 @@ void AppendFormat(std::string& buffer, const char* format, ...) {
 
 const char* OrNull(const char* text) { return text ? text : "(null)"; }
 
-// One line per activation record, from level `depth` (the handler itself at 0) outwards.
-void AppendCallStack(lua_State* L, int depth, std::string& buffer) {
-    for (lua_Debug ar; lua_getstack(L, depth, &ar) != 0; ++depth) {
-        lua_getinfo(L, "nSlu", &ar);
-        const char* prefix = "--  | ";
-        if (depth == 0) {
-            buffer += "      <call stack>\n";
-            prefix = "-> | ";
-        }
-        if (ar.name != nullptr) {
-            AppendFormat(buffer, "%s%s() : line %d [%s : line %d]\n", prefix, ar.name, ar.currentline,
-                         OrNull(ar.source), ar.linedefined);
+// The report shows the innermost and the outermost levels of a deep stack and skips the middle:
+// an endless recursion has hundreds of thousands of levels, and describing each would keep the
+// report from showing for minutes.
+constexpr int kInnerLevels = 12;
+constexpr int kOuterLevels = 10;
+
+// The number of activation records on the stack, found in logarithmic time.
+int CountLevels(lua_State* L) {
+    lua_Debug ar;
+    int known = 0, unknown = 1;  // level `known` - 1 exists, level `unknown` is not known to
+    while (lua_getstack(L, unknown, &ar) != 0) {
+        known = unknown + 1;
+        unknown *= 2;
+    }
+    while (known < unknown) {  // the first missing level lies in [known, unknown]
+        const int middle = known + (unknown - known) / 2;
+        if (lua_getstack(L, middle, &ar) != 0) {
+            known = middle + 1;
         } else {
-            AppendFormat(buffer, "%sunknown : line %d [%s : line %d]\n", prefix, ar.currentline, OrNull(ar.source),
-                         ar.linedefined);
+            unknown = middle;
         }
+    }
+    return unknown;
+}
+
+void AppendLevel(lua_State* L, lua_Debug& ar, const char* prefix, std::string& buffer) {
+    lua_getinfo(L, "nSlu", &ar);
+    if (ar.name != nullptr) {
+        AppendFormat(buffer, "%s%s() : line %d [%s : line %d]\n", prefix, ar.name, ar.currentline,
+                     OrNull(ar.source), ar.linedefined);
+    } else {
+        AppendFormat(buffer, "%sunknown : line %d [%s : line %d]\n", prefix, ar.currentline, OrNull(ar.source),
+                     ar.linedefined);
+    }
+}
+
+// One line per activation record, from the handler itself (level 0) outwards.
+void AppendCallStack(lua_State* L, std::string& buffer) {
+    const int levels = CountLevels(L);
+    lua_Debug ar;
+    for (int depth = 0; depth < levels && lua_getstack(L, depth, &ar) != 0; ++depth) {
+        if (depth == 0) buffer += "      <call stack>\n";
+        if (depth == kInnerLevels && levels > kInnerLevels + kOuterLevels) {
+            const int skipped = levels - kInnerLevels - kOuterLevels;
+            AppendFormat(buffer, "--  | ... %d levels not shown ...\n", skipped);
+            depth += skipped - 1;
+            continue;
+        }
+        AppendLevel(L, ar, depth == 0 ? "-> | " : "--  | ", buffer);
     }
 }
 
@@ -68,7 +101,7 @@ std::wstring ReportText(const std::string& text) {
 int ReportScriptError(lua_State* L) {
     std::string buffer;
     AppendFormat(buffer, "%s\n", OrNull(lua_tolstring(L, -1, nullptr)));
-    AppendCallStack(L, 0, buffer);
+    AppendCallStack(L, buffer);
     ShowReportAndExit(buffer);
 }
 
