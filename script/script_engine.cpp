@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -37,11 +38,40 @@ VellScriptEngine& VellScriptEngine::GetInstance() {
 VellScriptEngine::VellScriptEngine(const ravlo::Registration& steps) : L_(luaL_newstate()) {
     if (L_ == nullptr) throw std::bad_alloc();
     for (ravlo::RegistrationStep step : steps) step(L_);
+    RouteExitThroughOwner();
 }
 
-VellScriptEngine::~VellScriptEngine() {
+VellScriptEngine::~VellScriptEngine() { CloseState(); }
+
+void VellScriptEngine::CloseState() {
     if (L_ != nullptr) lua_close(L_);
     L_ = nullptr;
+}
+
+namespace {
+
+// os.exit as the standard library has it, except that closing the state first goes through the
+// engine (upvalue 1): the engine then knows the state is gone and does not close it a second time
+// when the process ends.
+int ExitThroughOwner(lua_State* L) {
+    const int status = lua_isboolean(L, 1) ? (lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE)
+                                           : static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+    if (lua_toboolean(L, 2)) {
+        static_cast<VellScriptEngine*>(lua_touserdata(L, lua_upvalueindex(1)))->CloseState();
+    }
+    std::exit(status);
+}
+
+}  // namespace
+
+void VellScriptEngine::RouteExitThroughOwner() {
+    lua_getglobal(L_, "os");
+    if (lua_istable(L_, -1)) {
+        lua_pushlightuserdata(L_, this);
+        lua_pushcclosure(L_, &ExitThroughOwner, 1);
+        lua_setfield(L_, -2, "exit");
+    }
+    lua_pop(L_, 1);
 }
 
 bool VellScriptEngine::DoResLua(const wchar_t* type, const wchar_t* name) {

@@ -54,7 +54,13 @@ public:
     void SetGlobalBool(const char* name, bool value);
     void SetGlobalNumber(const char* name, int value);
 
+    // Closes the state (once; later calls do nothing). The process ends right after: os.exit with
+    // its closing flag, and the engine's destruction.
+    void CloseState();
+
 private:
+    void RouteExitThroughOwner();
+
     std::recursive_mutex mutex_;
     lua_State* L_ = nullptr;
 };
