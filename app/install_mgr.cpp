@@ -85,7 +85,10 @@ void KillProcessByNames(const std::vector<std::wstring>& names) {
     if (!snapshot) return;
     PROCESSENTRY32W process{};
     process.dwSize = sizeof process;
+    // The installer itself may have been started from a tool folder: it never ends itself.
+    const DWORD self = GetCurrentProcessId();
     for (BOOL more = Process32FirstW(snapshot.get(), &process); more; more = Process32NextW(snapshot.get(), &process)) {
+        if (process.th32ProcessID == self) continue;
         for (const std::wstring& name : names) {
             if (_wcsicmp(process.szExeFile, name.c_str()) != 0) continue;
             ravlo::unique_handle handle(OpenProcess(PROCESS_ALL_ACCESS, FALSE, process.th32ProcessID));

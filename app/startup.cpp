@@ -22,15 +22,23 @@ HWND g_hListenWnd = nullptr;
 namespace {
 
 // "<temporary folder>\Install.log": the undated base name of the daily log.
+// The log's paths are formed in buffers of MAX_PATH units, and the longest is the dated file.
+constexpr size_t kDatedLogNameLength = sizeof "Install_YYYY-MM-DD.log" - 1;
+
+// Empty when the temporary folder is unknown or too long for the log's buffers: a bare
+// "Install.log" would make start-up delete and write logs in the current folder instead.
 std::wstring TemporaryLogPath() {
-    // A temporary folder that does not fit a MAX_PATH buffer leaves the bare name.
-    std::wstring path = ravlo::WithinMaxPath(ravlo::TempPath()).value_or(L"");
-    if (!path.empty() && path.back() != L'\\') path += L'\\';
-    return path + L"Install.log";
+    std::wstring folder = ravlo::TempPath();
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    if (folder.empty() || !ravlo::FitsMaxPath(folder, kDatedLogNameLength)) {
+        QEL_TRACE(L"the temporary folder %s is too long for the install log: no log is written\r\n", folder.c_str());
+        return {};
+    }
+    return folder + L"Install.log";
 }
 
 void ScheduleDeletionAtRestart(const std::wstring& path) {
-    MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!path.empty()) MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 void RunSilentInstall(VellScriptEngine& engine, CInstallMgr& manager, const std::wstring& logPath) {
@@ -65,8 +73,10 @@ bool IsSilentInstall(bool hasSilentOption, const wchar_t* silentOptionValue, boo
 
 int RunInstaller(HINSTANCE /*instance*/) {
     const std::wstring logPath = TemporaryLogPath();
-    DeleteFileW(logPath.c_str());
-    CQelBaseLog::GetInstance().InitLogger(ravlo::WideToAnsi(logPath).c_str());
+    if (!logPath.empty()) {
+        DeleteFileW(logPath.c_str());
+        CQelBaseLog::GetInstance().InitLogger(ravlo::WideToAnsi(logPath).c_str());
+    }
 
     CCommandLine commandLine;
     commandLine.Parse(GetCommandLineW());
