@@ -23,14 +23,26 @@ std::wstring FillGrowing(Fill fill) {
 
 }  // namespace
 
-std::wstring ExpandEnvironment(const std::wstring& text) {
-    return FillGrowing([&text](wchar_t* buffer, DWORD size) -> DWORD {
-        // This count includes the terminating zero whether or not the text fitted.
-        const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), buffer, size);
-        if (needed == 0 || needed > size) return needed;
-        return needed - 1;
-    });
+std::optional<std::wstring> TryExpandEnvironment(const std::wstring& text) {
+    // The platform holds both texts in counted strings of at most 32,767 units with the zero.
+    constexpr DWORD kMaxUnits = 32766;
+    if (text.size() > kMaxUnits || text.find(L'\0') != std::wstring::npos) return std::nullopt;
+    // MAX_PATH units first; a longer expansion gets one more try with the size it asked for.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The count includes the terminating zero whether or not the expansion fitted.
+        const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (needed == 0 || needed > kMaxUnits + 1) return std::nullopt;
+        if (needed <= buffer.size()) {
+            buffer.resize(needed - 1);
+            return buffer;
+        }
+        buffer.assign(needed, L'\0');
+    }
+    return std::nullopt;  // a variable grew between the two tries
 }
+
+std::wstring ExpandEnvironment(const std::wstring& text) { return TryExpandEnvironment(text).value_or(std::wstring()); }
 
 std::wstring FullPathName(const std::wstring& path) {
     return FillGrowing(

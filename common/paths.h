@@ -15,8 +15,13 @@
 
 namespace ravlo {
 
-// Expands %NAME% references with the process environment. An expansion that fails or comes out
-// empty gives the empty string.
+// Expands %NAME% references with the process environment. Nothing when the platform cannot
+// expand the text whole: it silently cuts a text or an expansion longer than 32,766 units, and it
+// reads a text only up to a NUL unit inside it.
+std::optional<std::wstring> TryExpandEnvironment(const std::wstring& text);
+
+// TryExpandEnvironment for callers to whom empty text is failure: a text that cannot be expanded
+// whole gives the empty string, as does an expansion that comes out empty.
 std::wstring ExpandEnvironment(const std::wstring& text);
 
 // GetFullPathNameW of `path`: absolute, "." and ".." resolved. Empty when the platform fails.

@@ -5,7 +5,11 @@
 
 #include <lua.hpp>
 
+#include <cwchar>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/unique_handle.h"
@@ -92,7 +96,13 @@ LSTATUS SetText(HKEY key, const std::wstring& name, DWORD type, const std::wstri
 
 void WriteValue(lua_State* L, HKEY key, const std::wstring& name, const std::wstring& type, int dataIndex) {
     if (type == L"REG_SZ") {
-        SetText(key, name, REG_SZ, ravlo::ExpandEnvironment(ArgText(L, dataIndex)));
+        // Text the platform would expand only in part is not stored at all.
+        if (const std::optional<std::wstring> text = ravlo::TryExpandEnvironment(ArgText(L, dataIndex))) {
+            SetText(key, name, REG_SZ, *text);
+        } else {
+            QEL_TRACE(L"Fun:Lua_RegAdd, Description:value %s not written, its text cannot be expanded whole!\r\n",
+                      name.c_str());
+        }
     } else if (type == L"REG_EXPAND_SZ") {
         SetText(key, name, REG_EXPAND_SZ, ArgText(L, dataIndex));
     } else if (type == L"REG_DWORD") {
@@ -105,6 +115,8 @@ void WriteValue(lua_State* L, HKEY key, const std::wstring& name, const std::wst
 }
 
 using DeleteKeyExFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+using NtDeleteKeyFunction = LONG(NTAPI*)(HANDLE);
+using NtStatusToErrorFunction = ULONG(NTAPI*)(LONG);
 
 LSTATUS DeleteSingleKey(HKEY parent, const wchar_t* subkey) {
     static const auto deleteKeyEx =
@@ -112,22 +124,67 @@ LSTATUS DeleteSingleKey(HKEY parent, const wchar_t* subkey) {
     return deleteKeyEx ? deleteKeyEx(parent, subkey, 0, 0) : RegDeleteKeyW(parent, subkey);
 }
 
-// Deletes `subkey` of `parent` with everything below it, children first. Each deletion removes
-// the child, so index 0 always yields the next one. Stops at the first error and returns it.
+// A symbolic link key (opened as itself) holds its target's path in "SymbolicLinkValue".
+bool IsLinkKey(HKEY key) {
+    DWORD type = REG_NONE;
+    return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+           type == REG_LINK;
+}
+
+// Deletes the link key `name` of `parent` itself. Every deletion by name follows the link and
+// would delete its target instead, wherever that is; only a handle to the link can delete it.
+LSTATUS DeleteLinkKey(HKEY parent, const std::wstring& name) {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto deleteKey = reinterpret_cast<NtDeleteKeyFunction>(GetProcAddress(ntdll, "NtDeleteKey"));
+    const auto toError = reinterpret_cast<NtStatusToErrorFunction>(GetProcAddress(ntdll, "RtlNtStatusToDosError"));
+    if (deleteKey == nullptr || toError == nullptr) return ERROR_PROC_NOT_FOUND;
+    ravlo::unique_hkey link;
+    const LSTATUS opened = RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, DELETE, link.put());
+    if (opened != ERROR_SUCCESS) return opened;
+    return static_cast<LSTATUS>(toError(deleteKey(link.get())));
+}
+
+// One key of the walk: open, with its name under the key one level up.
+struct OpenLevel {
+    ravlo::unique_hkey key;
+    std::wstring name;
+    bool link = false;
+};
+
+// Deletes `subkey` of `parent` with everything below it, children first, and stops at the first
+// error and returns it. The walk keeps its own stack of open keys, so a tree thousands of levels
+// deep takes heap, not the thread's stack. Each deletion removes the child, so index 0 always
+// yields the next one. Below the named key nothing leads out of the tree: keys are opened as
+// themselves, so a link shows no children and is deleted itself, never its target; a name the
+// platform cannot address (a NUL inside) stops the walk, as opening it would reach another key.
 LSTATUS DeleteKeyTree(HKEY parent, const wchar_t* subkey) {
-    {
-        ravlo::unique_hkey key;
-        const LSTATUS opened = RegOpenKeyExW(parent, subkey, 0, kAccess, key.put());
-        if (opened != ERROR_SUCCESS) return opened;
-        for (;;) {
-            wchar_t child[256];
-            DWORD length = static_cast<DWORD>(std::size(child));
-            if (RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-            const LSTATUS deleted = DeleteKeyTree(key.get(), child);
-            if (deleted != ERROR_SUCCESS) return deleted;
+    std::vector<OpenLevel> levels(1);
+    levels[0].name = subkey;
+    const LSTATUS opened = RegOpenKeyExW(parent, subkey, 0, kAccess, levels[0].key.put());
+    if (opened != ERROR_SUCCESS) return opened;
+    while (!levels.empty()) {
+        const HKEY above = levels.size() > 1 ? levels[levels.size() - 2].key.get() : parent;
+        OpenLevel& level = levels.back();
+        wchar_t child[256];
+        DWORD length = static_cast<DWORD>(std::size(child));
+        if (RegEnumKeyExW(level.key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+            if (length == 0 || wcslen(child) != length) return ERROR_INVALID_NAME;
+            OpenLevel next;
+            next.name.assign(child, length);
+            const LSTATUS result =
+                RegOpenKeyExW(level.key.get(), child, REG_OPTION_OPEN_LINK, kAccess, next.key.put());
+            if (result != ERROR_SUCCESS) return result;
+            next.link = IsLinkKey(next.key.get());
+            levels.push_back(std::move(next));
+            continue;
         }
+        level.key.reset();
+        const LSTATUS deleted =
+            level.link ? DeleteLinkKey(above, level.name) : DeleteSingleKey(above, level.name.c_str());
+        if (deleted != ERROR_SUCCESS) return deleted;
+        levels.pop_back();
     }
-    return DeleteSingleKey(parent, subkey);
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -136,7 +193,8 @@ LSTATUS DeleteKeyTree(HKEY parent, const wchar_t* subkey) {
 // REG_DWORD as an unsigned number; nil for anything else or when key or value is missing.
 int Lua_RegQuery(lua_State* L) {
     ravlo::unique_hkey key;
-    if (OpenKey(RootKey(ArgText(L, 1)), ArgText(L, 2), key) != ERROR_SUCCESS) {
+    if (!ravlo::RefuseNulArguments(L, L"Lua_RegQuery", {1, 2, 3}) ||
+        OpenKey(RootKey(ArgText(L, 1)), ArgText(L, 2), key) != ERROR_SUCCESS) {
         lua_pushnil(L);
         return 1;
     }
@@ -144,8 +202,10 @@ int Lua_RegQuery(lua_State* L) {
 }
 
 // Lua_RegAdd(root, subkey, name, type, data, overwrite): creates the key as needed and writes the
-// value, keeping an existing one unless overwrite is set. Always true.
+// value, keeping an existing one unless overwrite is set. Always true, also when a name holds a
+// NUL character (the platform would act on the text before it) and nothing is written.
 int Lua_RegAdd(lua_State* L) {
+    if (!ravlo::RefuseNulArguments(L, L"Lua_RegAdd", {1, 2, 3})) return ravlo::PushBool(L, true);
     const HKEY root = RootKey(ArgText(L, 1));
     const std::wstring subkey = ArgText(L, 2);
     const std::wstring name = ArgText(L, 3);
@@ -167,8 +227,10 @@ int Lua_RegAdd(lua_State* L) {
 // Lua_RegDel(root, subkey, name): with a third argument (nil included: the default value) deletes
 // that value; with two, deletes the subkey and everything below it. Always true.
 // A subkey that names the root itself, or ends in an empty name, is never deleted: that would
-// empty a whole hive, or the parent of the key the script meant.
+// empty a whole hive, or the parent of the key the script meant; nor is anything named with a NUL
+// character inside, as the platform would act on the text before it.
 int Lua_RegDel(lua_State* L) {
+    if (!ravlo::RefuseNulArguments(L, L"Lua_RegDel", {1, 2, 3})) return ravlo::PushBool(L, true);
     const std::wstring rootName = ArgText(L, 1);
     const HKEY root = RootKey(rootName);
     const std::wstring subkey = ArgText(L, 2);

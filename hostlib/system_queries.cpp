@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -51,12 +52,24 @@ int Lua_GetOSVersion(lua_State* L) {
 // Lua_IsWow64(): true for this 32-bit process on 64-bit Windows; false where the platform cannot tell.
 int Lua_IsWow64(lua_State* L) { return PushBool(L, ravlo::RunsUnderWow64()); }
 
-// Lua_ExpandEnv(text): the last argument with its environment references expanded.
-int Lua_ExpandEnv(lua_State* L) { return PushText(L, ravlo::ExpandEnvironment(ArgText(L, ravlo::ArgFromTop(L, 1)))); }
+// Lua_ExpandEnv(text): the last argument with its environment references expanded; empty text
+// when the platform could expand it only in part (a NUL inside, or over its length limit).
+int Lua_ExpandEnv(lua_State* L) {
+    const int index = ravlo::ArgFromTop(L, 1);
+    if (!ravlo::RefuseNulArguments(L, L"Lua_ExpandEnv", {index})) return PushText(L, L"");
+    const std::optional<std::wstring> expanded = ravlo::TryExpandEnvironment(ArgText(L, index));
+    if (!expanded) {
+        QEL_TRACE(L"Fun:Lua_ExpandEnv, Description:the text cannot be expanded whole!\r\n");
+        return PushText(L, L"");
+    }
+    return PushText(L, *expanded);
+}
 
 // Lua_RegVarByCSIDL(name, csidl): defines the environment variable `name` as the special folder,
 // so that later path arguments and started programs can refer to it as %name%.
 int Lua_RegVarByCSIDL(lua_State* L) {
+    // A name with a NUL inside would define the variable named by the text before it.
+    if (!ravlo::RefuseNulArguments(L, L"Lua_RegVarByCSIDL", {1})) return PushBool(L, false);
     const std::wstring name = ArgText(L, 1);
     const int csidl = static_cast<int>(ravlo::ArgInt(L, 2));
     const std::optional<std::wstring> folder = ravlo::SpecialFolderPath(csidl);
@@ -75,8 +88,10 @@ int Lua_RegVarByCSIDL(lua_State* L) {
 }
 
 // Lua_GetModuleFileName([module]): the path of the named loaded module, or of the installer when
-// called without arguments or when no such module is loaded.
+// called without arguments or when no such module is loaded. A name with a NUL inside would ask
+// for the module named by the text before it: empty text.
 int Lua_GetModuleFileName(lua_State* L) {
+    if (!ravlo::RefuseNulArguments(L, L"Lua_GetModuleFileName", {1})) return PushText(L, L"");
     const HMODULE module = lua_gettop(L) >= 1 ? GetModuleHandleW(ArgText(L, 1).c_str()) : nullptr;
     return PushText(L, ravlo::ModuleFileName(module));
 }

@@ -5,6 +5,10 @@
 #include <lua.hpp>
 
 #include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "common/paths.h"
 #include "common/text.h"
@@ -18,7 +22,17 @@ std::wstring ArgText(lua_State* L, int index) {
     return text ? Utf8ToWide(text, length) : std::wstring();
 }
 
-std::wstring ArgPath(lua_State* L, int index) { return ExpandEnvironment(ArgText(L, index)); }
+// A path that cannot be expanded whole is never handed on cut. Every host function is registered
+// behind the exception barrier, which turns this into the function's failure result and a trace
+// line, so no caller can mistake it for a path that does not exist (which deletions count as done).
+std::wstring ArgPath(lua_State* L, int index) {
+    std::optional<std::wstring> expanded = TryExpandEnvironment(ArgText(L, index));
+    if (!expanded) {
+        throw std::runtime_error("path argument " + std::to_string(index) +
+                                 " cannot be expanded whole (over 32766 units, or a NUL inside)");
+    }
+    return std::move(*expanded);
+}
 
 long ArgInt(lua_State* L, int index) { return static_cast<long>(lua_tointegerx(L, index, nullptr)); }
 

@@ -19,6 +19,9 @@ namespace ravlo {
 std::wstring ArgText(lua_State* L, int index);
 
 // Path argument (marked † in the catalogue): a text argument with environment references expanded.
+// A text the platform cannot expand whole (over 32,766 units, or a NUL inside) throws
+// std::runtime_error: the exception barrier every host function is registered behind then gives
+// the function's failure result, so a cut path is never used, nor taken for a missing one.
 std::wstring ArgPath(lua_State* L, int index);
 
 // Integer argument: numbers and numeric strings convert, anything else is 0.
@@ -38,6 +41,16 @@ int ArgFromTop(lua_State* L, int n);
 // Existence test of a path the function needs: true when it exists; otherwise traces
 // "Fun:<function>, Description:<path> it's not exists!" and gives false.
 bool RequireExisting(const wchar_t* function, const std::wstring& path);
+
+// Names handed to the platform (paths, keys, value names, resource types and names, command
+// lines) end at their first NUL, so a Lua string with an embedded NUL would name something other
+// than what the script wrote. True when the argument's text holds one.
+bool ArgHasNul(lua_State* L, int index);
+
+// For a function about to hand the arguments `indices` to the platform: false, with the trace
+// "Fun:<function>, Description:argument <i> holds a NUL character, refused!", when one of them
+// holds an embedded NUL; true otherwise. The function then gives its failure result.
+bool RefuseNulArguments(lua_State* L, const wchar_t* function, std::initializer_list<int> indices);
 
 // Results (text: PushText of script/lua_text.h).
 int PushBool(lua_State* L, bool value);  // returns 1

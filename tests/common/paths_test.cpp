@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,46 @@ TEST(ExpandEnvironment, ExpandsTextOfAnyLength) {
         {L"", L""},
     };
     for (const Case& c : cases) EXPECT_EQ(ravlo::ExpandEnvironment(c.text), c.expected) << c.text.size();
+}
+
+// The platform cuts a text or an expansion longer than 32,766 units without a word, and reads a
+// text only up to a NUL unit inside it: such a text gives nothing (the empty string through
+// ExpandEnvironment), never a cut expansion. Up to the limit, and for an empty expansion, the whole
+// text comes back.
+TEST(ExpandEnvironment, IsWholeOrNothing) {
+    const std::wstring value(20000, L'v');
+    ScopedVariable longVariable(L"RAVLO_PATHS_20000", value);
+    ScopedVariable emptyVariable(L"RAVLO_PATHS_EMPTY", L"");
+    ScopedVariable shortVariable(L"RAVLO_PATHS_SHORT", L"short");
+    struct Case {
+        const char* name;
+        std::wstring text;
+        std::optional<std::wstring> expected;
+    };
+    const Case cases[] = {
+        {"ExpansionAtTheLimit", std::wstring(12766, L'a') + L"%RAVLO_PATHS_20000%", std::wstring(12766, L'a') + value},
+        {"ExpansionOneOverTheLimit", std::wstring(12767, L'a') + L"%RAVLO_PATHS_20000%", std::nullopt},
+        {"ExpansionFarOverTheLimit", L"%RAVLO_PATHS_20000%\\%RAVLO_PATHS_20000%", std::nullopt},
+        {"PlainTextAtTheLimit", std::wstring(32766, L'p'), std::wstring(32766, L'p')},
+        {"PlainTextOneOverTheLimit", std::wstring(32767, L'p'), std::nullopt},
+        {"NulInside", std::wstring(L"%RAVLO_PATHS_SHORT%\0tail", 24), std::nullopt},
+        {"NulAtTheEnd", std::wstring(L"short\0", 6), std::nullopt},
+        {"EmptyVariable", L"%RAVLO_PATHS_EMPTY%", std::wstring()},
+        {"EmptyText", L"", std::wstring()},
+    };
+    // Compared by length and content, so a failure does not print texts of 32,000 units.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::wstring> expanded = ravlo::TryExpandEnvironment(c.text);
+        EXPECT_EQ(expanded.has_value(), c.expected.has_value()) << (expanded ? expanded->size() : 0);
+        if (expanded && c.expected) {
+            EXPECT_EQ(expanded->size(), c.expected->size());
+            EXPECT_TRUE(*expanded == *c.expected);
+        }
+        const std::wstring text = ravlo::ExpandEnvironment(c.text);
+        EXPECT_EQ(text.size(), c.expected.value_or(std::wstring()).size());
+        EXPECT_TRUE(text == c.expected.value_or(std::wstring()));
+    }
 }
 
 // GetTempPathW takes TMP first. Each answer is compared with the platform's own into a buffer of

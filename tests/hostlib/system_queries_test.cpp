@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "common/text.h"
@@ -160,6 +161,122 @@ const ExpandCase kExpandCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ExpandEnv, ::testing::ValuesIn(kExpandCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A text the platform could expand only in part gives the empty string, never the part: an
+// embedded NUL (the platform reads up to it) or an expansion over its limit of 32,766 units.
+TEST_F(SystemQueries, ExpandEnvGivesNothingForTextItCannotExpandWhole) {
+    ScopedEnvironment known(L"RAVLO_KNOWN", L"C:\\known");
+    const std::wstring longValue(20000, L'v');
+    ScopedEnvironment longVariable(L"RAVLO_20000", longValue.c_str());
+    struct Row {
+        const char* name;
+        const char* arguments;
+        const wchar_t* trace;
+    };
+    const Row rows[] = {
+        {"NulInside", R"('%RAVLO_KNOWN%\0tail')", L"Fun:Lua_ExpandEnv, Description:argument 1 holds a NUL character"},
+        {"NulInsideTheLastArgument", R"('first', '%RAVLO_KNOWN%\0tail')",
+         L"Fun:Lua_ExpandEnv, Description:argument 2 holds a NUL character"},
+        {"OverTheLimit", "'%RAVLO_20000%;%RAVLO_20000%'",
+         L"Fun:Lua_ExpandEnv, Description:the text cannot be expanded whole"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        trace_.Clear();
+        const std::string result = Value(std::string("return Lua_ExpandEnv(") + row.arguments + ")");
+        EXPECT_EQ(result.size(), 0u) << result.substr(0, 40);
+        EXPECT_TRUE(trace_.Contains(row.trace));
+    }
+    EXPECT_EQ(Value("return Lua_ExpandEnv('%RAVLO_20000%')").size(), 20000u) << "within the limit it is whole";
+}
+
+// A name with a NUL inside would reach the platform as the text before it (a variable, a module
+// of that name): refused with the function's failure result and a trace, and nothing is set.
+TEST_F(SystemQueries, NamesWithANulInsideAreRefused) {
+    ScopedEnvironment unset(L"RAVLO_NUL", nullptr);
+    struct Row {
+        const char* call;
+        const char* result;
+        const wchar_t* trace;
+    };
+    const Row rows[] = {
+        {R"(Lua_RegVarByCSIDL('RAVLO_NUL\0X', 16))", "false",
+         L"Fun:Lua_RegVarByCSIDL, Description:argument 1 holds a NUL character, refused!"},
+        {R"(Lua_GetModuleFileName('kernel32.dll\0x'))", "",
+         L"Fun:Lua_GetModuleFileName, Description:argument 1 holds a NUL character, refused!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        trace_.Clear();
+        EXPECT_EQ(Value(std::string("return ") + row.call), row.result);
+        EXPECT_TRUE(trace_.Contains(row.trace));
+        EXPECT_EQ(EnvironmentValue(L"RAVLO_NUL"), L"<unset>");
+    }
+}
+
+// Every path argument that cannot be expanded whole gives the function's failure result and a
+// trace, and nothing is done. The text would be cut at 32,766 units to the name of an existing
+// file followed by "\." components, which the platform drops: the cut path names `victim`. The
+// deleting functions must not take it for a missing path, which they count as done.
+class PathArgument : public SystemQueries {
+protected:
+    PathArgument() {
+        // The cut keeps 32,766 units of "<victim>\.\.\." and must end in "." (a trailing "\"
+        // would make it a folder path): the victim's path gets an even length.
+        std::wstring name = L"victim.txt";
+        if (Path(name).size() % 2 != 0) name = L"victim1.txt";
+        victim_ = Path(name);
+        WriteFileText(victim_, "victim");
+        std::wstring dots;
+        while (dots.size() < 32800) dots += L"\\.";
+        dots_ = std::make_unique<ScopedEnvironment>(L"RAVLO_DOTS", dots.c_str());
+        engine_.SetGlobalString("victim", victim_);
+        engine_.SetGlobalString("long", victim_ + L"%RAVLO_DOTS%\\gone");
+    }
+
+    std::wstring victim_;
+    std::unique_ptr<ScopedEnvironment> dots_;
+};
+
+TEST_F(PathArgument, ThatCannotBeExpandedWholeFailsAndDoesNothing) {
+    struct Row {
+        const char* call;
+        const char* result;
+        const char* failing;  // "<function>: path argument <n>"
+    };
+    const Row rows[] = {
+        {"Lua_CreateDirectory(long)", "false", "Lua_CreateDirectory: path argument 1"},
+        {"Lua_CopyFile(long, dir .. '\\\\copy.txt')", "false", "Lua_CopyFile: path argument 1"},
+        {"Lua_CopyFile(victim, long)", "false", "Lua_CopyFile: path argument 2"},
+        {"Lua_MoveFile(long, dir .. '\\\\moved.txt')", "false", "Lua_MoveFile: path argument 1"},
+        {"Lua_RenameFile(long, dir .. '\\\\renamed.txt')", "false", "Lua_RenameFile: path argument 1"},
+        {"Lua_DeleteFile(long)", "false", "Lua_DeleteFile: path argument 1"},
+        {"Lua_DeleteFileEx(long)", "false", "Lua_DeleteFileEx: path argument 1"},
+        {"Lua_DelFileRecursive(long)", "nil", "Lua_DelFileRecursive: path argument 1"},
+        {"Lua_DelFileRecursiveEx(long, function() calls = calls + 1 end)", "nil",
+         "Lua_DelFileRecursiveEx: path argument 1"},
+        {"Lua_DeleteFileAfterReboot(long)", "false", "Lua_DeleteFileAfterReboot: path argument 1"},
+        {"Lua_GetTempFileName(long, 'pre')", "nil", "Lua_GetTempFileName: path argument 1"},
+        {"Lua_ExtractResource('LUA', 'GLOBAL_VAR.LUAC', long)", "false", "Lua_ExtractResource: path argument 3"},
+        {"Lua_UnCompress7z('APP.7Z', long)", "false", "Lua_UnCompress7z: path argument 2"},
+        {"Lua_UnCompress7z(long, dir, true)", "false", "Lua_UnCompress7z: path argument 1"},
+    };
+    MessageBoxCapture boxes;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        trace_.Clear();
+        EXPECT_EQ(Value(std::string("calls = 0 return ") + row.call), row.result);
+        EXPECT_TRUE(trace_.Contains(L"C++ exception in " + Utf8ToWide(row.failing) + L" cannot be expanded whole"));
+        EXPECT_EQ(ReadFileText(victim_), "victim");
+        EXPECT_EQ(Value("return calls"), "0");
+        for (const wchar_t* made : {L"copy.txt", L"moved.txt", L"renamed.txt"}) EXPECT_FALSE(Exists(Path(made)));
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    // The same calls on the victim's own name do act: the rows above fail for the expansion alone.
+    EXPECT_EQ(Value("return Lua_CopyFile(victim, dir .. '\\\\copy.txt')"), "true");
+    EXPECT_EQ(Value("return Lua_DelFileRecursive(victim)"), "nil");
+    EXPECT_FALSE(Exists(victim_));
+}
 
 TEST_F(SystemQueries, RegVarByCsidlDefinesTheFolderVariables) {
     struct Row {
