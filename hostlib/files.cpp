@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/disk_item.h"
 #include "common/message_box.h"
 #include "common/module_resource.h"
 #include "common/paths.h"
@@ -26,6 +27,7 @@ using ravlo::ArgPath;
 using ravlo::ArgText;
 using ravlo::PushBool;
 using ravlo::PushText;
+using ravlo::RefuseNulArguments;
 
 // Shell operation flags: silent, no confirmation, no confirmation for new folders; move and the
 // quiet deletion add "no error dialog". None asks for the recycle bin.
@@ -47,29 +49,95 @@ int RunShellOperation(UINT operation, const std::wstring& from, const std::wstri
     return SHFileOperationW(&request);
 }
 
-// A path that names a whole volume ("\", "C:", "C:\", "\\server\share"). Deleting one would wipe
-// the drive, which is never what a script means: it comes from an empty folder variable.
-bool IsVolumeRoot(const std::wstring& path) {
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A path that names a whole volume ("\", "C:", "C:\", "\\server\share"), judged on the text as
+// given and on its full form. Deleting one would wipe the drive, which is never what a script
+// means: it comes from an empty folder variable.
+bool IsVolumeRoot(const std::wstring& path, const std::wstring& full) {
     std::wstring trimmed = path;
-    while (!trimmed.empty() && (trimmed.back() == L'\\' || trimmed.back() == L'/')) trimmed.pop_back();
+    while (!trimmed.empty() && IsSeparator(trimmed.back())) trimmed.pop_back();
     if (trimmed.empty()) return !path.empty();
     if (trimmed.size() == 2 && trimmed[1] == L':') return true;
-    std::optional<std::wstring> full = ravlo::WithinMaxPath(ravlo::FullPathName(path));
-    if (!full) return false;
-    PathRemoveBackslashW(full->data());
-    const wchar_t* const text = full->c_str();
+    std::wstring bare = full;
+    PathRemoveBackslashW(bare.data());
+    bare.resize(wcslen(bare.c_str()));
+    const wchar_t* const text = bare.c_str();
     return PathIsRootW(text) || PathIsUNCServerShareW(text) || PathIsUNCServerW(text);
 }
 
-bool RefuseVolumeRoot(const wchar_t* function, const std::wstring& path) {
-    if (!IsVolumeRoot(path)) return false;
-    QEL_TRACE(L"Fun:%s, Description:%s is a volume root, not deleted!\r\n", function, path.c_str());
-    return true;
+// A last name made only of dots and spaces (".", "..", "...", ". ."), trailing separators aside.
+// The platform drops trailing dots and spaces, so such a name stands for no item of its own but
+// for the folder holding it or one above, which the script did not name.
+bool EndsInDotsOnly(const std::wstring& path) {
+    size_t end = path.size();
+    while (end > 0 && IsSeparator(path[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && !IsSeparator(path[start - 1]) && path[start - 1] != L':') --start;
+    if (start == end) return false;
+    bool dot = false;
+    for (size_t i = start; i < end; ++i) {
+        if (path[i] != L'.' && path[i] != L' ') return false;
+        dot = dot || path[i] == L'.';
+    }
+    return dot;
+}
+
+// The item a deleting function acts on: the expanded argument made absolute once (".." resolved,
+// trailing dots and spaces dropped, as the platform reads it), so that the checks here and the
+// deletion itself see the same text. Nothing, after a trace, for a volume root, for a last name
+// made only of dots, and for a path that cannot be made absolute within MAX_PATH.
+std::optional<std::wstring> DeletionTarget(const wchar_t* function, const std::wstring& path) {
+    const std::optional<std::wstring> full = ravlo::WithinMaxPath(ravlo::FullPathName(path));
+    if (!full) {
+        QEL_TRACE(L"Fun:%s, Description:%s has no full path within MAX_PATH, not deleted!\r\n", function,
+                  path.c_str());
+        return std::nullopt;
+    }
+    if (IsVolumeRoot(path, *full)) {
+        QEL_TRACE(L"Fun:%s, Description:%s is a volume root, not deleted!\r\n", function, path.c_str());
+        return std::nullopt;
+    }
+    if (EndsInDotsOnly(path)) {
+        QEL_TRACE(L"Fun:%s, Description:%s ends in a name made of dots, not deleted!\r\n", function, path.c_str());
+        return std::nullopt;
+    }
+    return full;
+}
+
+// The shell's deletion follows directory links (junctions, directory symbolic links) and deletes
+// their targets' contents. So a link is taken away by itself first: the target when it is one,
+// otherwise every link inside the folder; the shell then sees real folders only. Returns the
+// shell's code, or the error of a link that could not be removed (the shell then never runs).
+int DeleteWithShell(const std::wstring& target, FILEOP_FLAGS flags) {
+    const bool isLink = ravlo::IsDirectoryLink(GetFileAttributesW(target.c_str()));
+    if (const DWORD error = ravlo::RemoveDirectoryLinks(target); error != ERROR_SUCCESS) return static_cast<int>(error);
+    if (isLink) return 0;  // the link was the whole item
+    return RunShellOperation(FO_DELETE, target, nullptr, flags);
+}
+
+// A source the shell may read must be a file or folder on a disk: a device or a pipe passes the
+// existence test too, and reading it may never end.
+bool RequireDiskItem(const wchar_t* function, const std::wstring& path) {
+    DWORD error = ERROR_SUCCESS;
+    switch (ravlo::KindOfItem(path, error)) {
+        case ravlo::DiskItem::File:
+        case ravlo::DiskItem::Folder: return true;
+        case ravlo::DiskItem::Unopenable:
+            QEL_TRACE(L"Fun:%s, Description:%s cannot be opened (error %lu), refused!\r\n", function, path.c_str(),
+                      error);
+            return false;
+        case ravlo::DiskItem::Other: break;
+    }
+    QEL_TRACE(L"Fun:%s, Description:%s is not a file or folder on a disk, refused!\r\n", function, path.c_str());
+    return false;
 }
 
 int CopyOrMove(lua_State* L, const wchar_t* function, UINT operation, FILEOP_FLAGS flags, const wchar_t* verb) {
+    if (!RefuseNulArguments(L, function, {1, 2})) return PushBool(L, false);
     const std::wstring source = ArgPath(L, 1);
     if (!ravlo::RequireExisting(function, source)) return PushBool(L, false);
+    if (!RequireDiskItem(function, source)) return PushBool(L, false);
     const std::wstring destination = ArgPath(L, 2);
     const int code = RunShellOperation(operation, source, &destination, flags);
     if (code == 0) {
@@ -110,6 +178,13 @@ bool WriteWholeFile(HANDLE file, const std::vector<unsigned char>& bytes) {
 
 using UniqueNameFunction = BOOL(WINAPI*)(LPWSTR buffer, LPCWSTR path, LPCWSTR shortName, LPCWSTR longName);
 
+// Room a numbered candidate needs beyond the template: " (" + up to 10 digits + ")", and the six
+// units "(null)" that Wine's shell writes where the extension of the absent long name would go.
+// The shell builds candidates in MAX_PATH buffers and tries numbers until one is free; a candidate
+// cut to fit can stay the same name for every number (Wine drops a trailing space of a cut
+// candidate and finds the template itself), and then it never stops.
+constexpr size_t kUniqueCandidateRoom = 2 + 10 + 1 + 6;
+
 // The shell exports its unique-name helper by ordinal only.
 UniqueNameFunction FindUniqueNameFunction() {
     const HMODULE shell = GetModuleHandleW(L"shell32.dll");
@@ -120,6 +195,7 @@ UniqueNameFunction FindUniqueNameFunction() {
 
 // Lua_CreateDirectory(path): creates the folder and every missing parent; true when it exists.
 int Lua_CreateDirectory(lua_State* L) {
+    if (!RefuseNulArguments(L, L"Lua_CreateDirectory", {1})) return PushBool(L, false);
     const std::wstring path = ArgPath(L, 1);
     if (PathFileExistsW(path.c_str())) return PushBool(L, true);
     // The shell refuses relative paths; they mean the current directory, as for any file call.
@@ -138,6 +214,7 @@ int Lua_MoveFile(lua_State* L) { return CopyOrMove(L, L"Lua_MoveFile", FO_MOVE, 
 
 // Lua_RenameFile(source, destination): replaces an existing destination; never copies across volumes.
 int Lua_RenameFile(lua_State* L) {
+    if (!RefuseNulArguments(L, L"Lua_RenameFile", {1, 2})) return PushBool(L, false);
     const std::wstring source = ArgPath(L, 1);
     if (!ravlo::RequireExisting(L"Lua_RenameFile", source)) return PushBool(L, false);
     const std::wstring destination = ArgPath(L, 2);
@@ -150,14 +227,17 @@ int Lua_RenameFile(lua_State* L) {
 }
 
 // Lua_DeleteFile(path): deletes a file or folder; when that fails the user chooses to retry,
-// ignore (true) or abort the whole process. A missing path is already deleted.
+// ignore (true) or abort the whole process. A missing path is already deleted. Directory links
+// are removed, never followed.
 int Lua_DeleteFile(lua_State* L) {
+    if (!RefuseNulArguments(L, L"Lua_DeleteFile", {1})) return PushBool(L, false);
     for (;;) {
         // Every retry starts over, expansion included.
         const std::wstring path = ArgPath(L, 1);
         if (!PathFileExistsW(path.c_str())) return PushBool(L, true);
-        if (RefuseVolumeRoot(L"Lua_DeleteFile", path)) return PushBool(L, false);
-        const int code = RunShellOperation(FO_DELETE, path, nullptr, kDeleteFlags);
+        const std::optional<std::wstring> target = DeletionTarget(L"Lua_DeleteFile", path);
+        if (!target) return PushBool(L, false);
+        const int code = DeleteWithShell(*target, kDeleteFlags);
         if (code == 0) return PushBool(L, true);
 
         const int answer = AskAboutUndeletable(path);
@@ -172,25 +252,29 @@ int Lua_DeleteFile(lua_State* L) {
 
 // Lua_DeleteFileEx(path): the deletion of Lua_DeleteFile without prompt or trace.
 int Lua_DeleteFileEx(lua_State* L) {
+    if (!RefuseNulArguments(L, L"Lua_DeleteFileEx", {1})) return PushBool(L, false);
     const std::wstring path = ArgPath(L, 1);
     if (!PathFileExistsW(path.c_str())) return PushBool(L, true);
-    if (RefuseVolumeRoot(L"Lua_DeleteFileEx", path)) return PushBool(L, false);
-    return PushBool(L, RunShellOperation(FO_DELETE, path, nullptr, kQuietDeleteFlags) == 0);
+    const std::optional<std::wstring> target = DeletionTarget(L"Lua_DeleteFileEx", path);
+    if (!target) return PushBool(L, false);
+    return PushBool(L, DeleteWithShell(*target, kQuietDeleteFlags) == 0);
 }
 
 // Lua_DelFileRecursive(path): removes a folder tree (read-only files included) or one file,
 // ignoring failures. True for a missing path, otherwise no value. Further arguments are ignored.
 int Lua_DelFileRecursive(lua_State* L) {
     QEL_TRACE(L"Lua_DelFileRecursive");
+    if (!RefuseNulArguments(L, L"Lua_DelFileRecursive", {1})) return 0;
     const std::wstring path = ArgPath(L, 1);
     if (!PathFileExistsW(path.c_str())) return PushBool(L, true);
-    if (RefuseVolumeRoot(L"Lua_DelFileRecursive", path)) return 0;
-    if (PathIsDirectoryW(path.c_str())) {
+    const std::optional<std::wstring> target = DeletionTarget(L"Lua_DelFileRecursive", path);
+    if (!target) return 0;
+    if (PathIsDirectoryW(target->c_str())) {
         QEL_TRACE(L"PathIsDirectoryW");
-        ravlo::DeleteDirectories(path);
+        ravlo::DeleteDirectories(*target);
     } else {
         QEL_TRACE(L"Path is file!");
-        DeleteFileW(path.c_str());
+        DeleteFileW(target->c_str());
     }
     return 0;
 }
@@ -199,20 +283,22 @@ int Lua_DelFileRecursive(lua_State* L) {
 // deleted is reported to onError(path, code) when the last argument is a function.
 int Lua_DelFileRecursiveEx(lua_State* L) {
     QEL_TRACE(L"Lua_DelFileRecursiveEx");
-    const std::wstring path = ArgPath(L, 1);
     std::optional<ScriptCallback> onError;
     if (lua_type(L, lua_gettop(L)) == LUA_TFUNCTION) onError.emplace(L);  // pops it into the registry
+    if (!RefuseNulArguments(L, L"Lua_DelFileRecursiveEx", {1})) return 0;
+    const std::wstring path = ArgPath(L, 1);
 
     if (!PathFileExistsW(path.c_str())) return PushBool(L, true);
-    if (RefuseVolumeRoot(L"Lua_DelFileRecursiveEx", path)) return 0;
-    if (PathIsDirectoryW(path.c_str())) {
+    const std::optional<std::wstring> target = DeletionTarget(L"Lua_DelFileRecursiveEx", path);
+    if (!target) return 0;
+    if (PathIsDirectoryW(target->c_str())) {
         QEL_TRACE(L"PathIsDirectoryW");
         ravlo::DeleteErrorCallback report;
         if (onError) report = [&onError](const std::wstring& file, DWORD code) { return (*onError)(file, code); };
-        ravlo::DeleteDirectoriesEx(path, report);
+        ravlo::DeleteDirectoriesEx(*target, report);
     } else {
         QEL_TRACE(L"Path is file!");
-        if (!DeleteFileW(path.c_str()) && onError) (*onError)(path, GetLastError());
+        if (!DeleteFileW(target->c_str()) && onError) (*onError)(path, GetLastError());
     }
     return 0;
 }
@@ -221,23 +307,38 @@ int Lua_DelFileRecursiveEx(lua_State* L) {
 // (a folder only if it is empty by then).
 int Lua_DeleteFileAfterReboot(lua_State* L) {
     QEL_TRACE(L"Lua_DeleteFileAfterReboot");
+    if (!RefuseNulArguments(L, L"Lua_DeleteFileAfterReboot", {1})) return PushBool(L, false);
     const std::wstring path = ArgPath(L, 1);
     if (!PathFileExistsW(path.c_str())) return PushBool(L, true);
-    return PushBool(L, MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
+    const std::optional<std::wstring> target = DeletionTarget(L"Lua_DeleteFileAfterReboot", path);
+    if (!target) return PushBool(L, false);
+    return PushBool(L, MoveFileExW(target->c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE);
 }
 
 // Lua_PathFileExists(path): the path is taken as given, without expansion.
-int Lua_PathFileExists(lua_State* L) { return PushBool(L, PathFileExistsW(ArgText(L, 1).c_str()) != FALSE); }
+int Lua_PathFileExists(lua_State* L) {
+    if (!RefuseNulArguments(L, L"Lua_PathFileExists", {1})) return PushBool(L, false);
+    return PushBool(L, PathFileExistsW(ArgText(L, 1).c_str()) != FALSE);
+}
 
 // Lua_PathYetAnotherMakeUniqueName(path): a name in the same folder that no existing item has,
 // derived from the given one (unexpanded); empty when the shell cannot make one.
 int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
+    if (!RefuseNulArguments(L, L"Lua_PathYetAnotherMakeUniqueName", {1})) return PushText(L, L"");
     const std::wstring path = ArgText(L, 1);
+    // The shell builds its candidates in buffers of MAX_PATH units; a longer template would overrun them.
+    if (!ravlo::FitsMaxPath(path)) return PushText(L, L"");
+    if (!ravlo::FitsMaxPath(path, kUniqueCandidateRoom)) {
+        // Without room for a numbered candidate the shell is not asked: it could try for ever. A
+        // free name is its own answer, as the shell would give it.
+        if (!PathFileExistsW(path.c_str())) return PushText(L, path);
+        QEL_TRACE(L"Fun:%s, Description:%s leaves no room for a unique name!\r\n", L"Lua_PathYetAnotherMakeUniqueName",
+                  path.c_str());
+        return PushText(L, L"");
+    }
     wchar_t unique[MAX_PATH] = {};
     const UniqueNameFunction makeUniqueName = FindUniqueNameFunction();
-    // The shell builds its candidates in buffers of MAX_PATH units; a longer template would overrun them.
-    if (makeUniqueName != nullptr && ravlo::FitsMaxPath(path) && !makeUniqueName(unique, path.c_str(), nullptr, nullptr))
-        unique[0] = L'\0';
+    if (makeUniqueName != nullptr && !makeUniqueName(unique, path.c_str(), nullptr, nullptr)) unique[0] = L'\0';
     unique[MAX_PATH - 1] = L'\0';
     return PushText(L, unique);
 }
@@ -245,6 +346,10 @@ int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
 // Lua_GetTempFileName(folder, prefix): creates an empty file with a new unique name in the folder
 // (prefix's first three characters, a hex number, .TMP) and returns its path, or nil.
 int Lua_GetTempFileName(lua_State* L) {
+    if (!RefuseNulArguments(L, L"Lua_GetTempFileName", {1, 2})) {
+        lua_pushnil(L);
+        return 1;
+    }
     const std::wstring folder = ArgPath(L, 1);
     const std::wstring prefix = ArgText(L, 2);
     // The platform appends up to 13 units (separator, 3 prefix, 4+ hex digits, ".TMP") and the
@@ -264,6 +369,9 @@ int Lua_GetTempFileName(lua_State* L) {
 // Lua_ExtractResource(type, name, destination): writes a resource of the installer to a file.
 // The payload archive ("_7Z") is written restored, in a private copy, however often it is read.
 int Lua_ExtractResource(lua_State* L) {
+    // The platform would read a name only up to a NUL inside it and find a resource our own
+    // comparison with "_7Z" does not recognise.
+    if (!RefuseNulArguments(L, L"Lua_ExtractResource", {1, 2, 3})) return PushBool(L, false);
     const std::wstring type = ArgText(L, 1);
     std::wstring nameText;
     const wchar_t* name = nullptr;

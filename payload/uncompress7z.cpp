@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "common/disk_item.h"
 #include "common/module_resource.h"
 #include "common/unique_handle.h"
 #include "script/host_arguments.h"
@@ -46,6 +47,12 @@ SRes ExtractFromFile(const std::wstring& path, const std::wstring& destDir, cons
     ravlo::unique_hfile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return SZ_ERROR_DATA;
+    // A device or a pipe passes the existence test and opens like a file, but a read from it may
+    // wait for ever: only a file on a disk is read.
+    if (ravlo::KindOfOpenItem(file.get()) != ravlo::DiskItem::File) {
+        QEL_TRACE(L"Fun:%s, Description:%s is not a file on a disk, refused!\r\n", kUnCompressName, path.c_str());
+        return SZ_ERROR_DATA;
+    }
     ravlo::FileInStream stream(file.get());
     const SRes result = ravlo::ExtractArchive(stream.Sdk(), destDir, onFileDone, onCreateError);
     if (stream.LastError() != 0) {
@@ -135,6 +142,10 @@ int Lua_UnCompress7z(lua_State* L) {
               })
             : nullptr;
     const bool isFile = n >= 3 && lua_type(L, 3) == LUA_TBOOLEAN && lua_toboolean(L, 3);
+
+    // The platform would read a name only up to a NUL inside it: the resource name, the archive's
+    // path and the folder would each stand for another.
+    if (!ravlo::RefuseNulArguments(L, kUnCompressName, {1, 2})) return Return(L, n, false);
 
     SRes status = SZ_OK;
     try {

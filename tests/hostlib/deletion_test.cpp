@@ -158,6 +158,74 @@ TEST(DeletionChild, DISABLED_AbortAtThePrompt) {
     FAIL() << "Lua_DeleteFile returned after Abort";
 }
 
+// A last name made only of dots (or dots and spaces) names no item of its own: the platform drops
+// trailing dots, so "t\\..." reads as t itself, and the shell deletion then empties the folder
+// holding t; "t\\.." is that folder. Every deleting function refuses such a path with its failure
+// result and a trace, and nothing goes.
+struct DotsCase {
+    const char* name;
+    const wchar_t* path;  // relative to dir
+};
+
+class DotsOnlyName : public Deletion, public ::testing::WithParamInterface<DotsCase> {};
+
+TEST_P(DotsOnlyName, IsRefusedByEveryDeletion) {
+    MessageBoxCapture boxes;
+    struct Function {
+        const char* name;
+        const char* failure;
+    };
+    for (const Function& function : {Function{"Lua_DeleteFile", "false"}, Function{"Lua_DeleteFileEx", "false"},
+                                     Function{"Lua_DelFileRecursive", "nil"}, Function{"Lua_DelFileRecursiveEx", "nil"},
+                                     Function{"Lua_DeleteFileAfterReboot", "false"}}) {
+        SCOPED_TRACE(function.name);
+        trace_.Clear();
+        MakeDirs(Path(L"t\\sub"));
+        MakeDirs(Path(L"other"));
+        WriteFileText(Path(L"t\\a.txt"), "a");
+        WriteFileText(Path(L"t\\sub\\b.txt"), "b");
+        WriteFileText(Path(L"other\\o.txt"), "o");
+        WriteFileText(Path(L"top.txt"), "top");
+        const std::wstring path = Path(GetParam().path);
+        EXPECT_EQ(Call(function.name, path), function.failure);
+        EXPECT_TRUE(trace_.Contains(L"Description:" + path + L" ends in a name made of dots, not deleted!\r\n"));
+        for (const wchar_t* kept : {L"t\\a.txt", L"t\\sub\\b.txt", L"other\\o.txt", L"top.txt"})
+            EXPECT_TRUE(Exists(Path(kept))) << WideToUtf8(kept);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+const DotsCase kDotsCases[] = {
+    {"One", L"t\\."},
+    {"Two", L"t\\.."},
+    {"Three", L"t\\..."},
+    {"Four", L"t\\...."},
+    {"DotsAndSpaces", L"t\\. ."},
+    {"ThreeAfterSlash", L"t/..."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DotsOnlyName, ::testing::ValuesIn(kDotsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A name with a trailing dot is the same name without it for the platform: the checks and the
+// deletion both act on that item.
+TEST_F(Deletion, TrailingDotNamesTheItemWithoutIt) {
+    for (const char* function :
+         {"Lua_DeleteFile", "Lua_DeleteFileEx", "Lua_DelFileRecursive", "Lua_DelFileRecursiveEx"}) {
+        SCOPED_TRACE(function);
+        MakeDirs(Path(L"t\\sub"));
+        WriteFileText(Path(L"t\\x"), "x");
+        WriteFileText(Path(L"t\\sub\\b.txt"), "b");
+        WriteFileText(Path(L"t\\keep.txt"), "keep");
+        const std::string expected = std::string(function).find("Recursive") != std::string::npos ? "nil" : "true";
+        EXPECT_EQ(Call(function, Path(L"t\\x.")), expected);
+        EXPECT_EQ(Call(function, Path(L"t\\sub.")), expected);
+        EXPECT_FALSE(Exists(Path(L"t\\x")));
+        EXPECT_FALSE(Exists(Path(L"t\\sub")));
+        EXPECT_EQ(ReadFileText(Path(L"t\\keep.txt")), "keep");
+    }
+}
+
 TEST_F(Deletion, DeleteFileExFailsQuietlyOnALockedFile) {
     const std::wstring file = Path(L"locked.txt");
     WriteFileText(file, "busy");
@@ -334,6 +402,50 @@ TEST(DeletionChild, DISABLED_RaiseInTheCallback) {
     )");
     WriteFileText(dir + L"\\after.txt", "returned");
     FAIL() << "the callback's error did not end the process";
+}
+
+// Driven by tests/hostlib/directory_links.sh, which plants links from the Linux side (Wine cannot
+// make them itself) under RAVLO_LINK_TREE: for each function F, F\\tree holds a real file, a link
+// F\\tree\\deeper\\link to the shared folder outside and a link to an empty folder, and F\\rootlink is
+// a link to outside. The shell's deletion would empty outside through either; the script checks
+// afterwards that nothing there, nor the empty folder, was touched. Wine cannot remove its
+// symbolic links apart from their targets, so there the deletion fails before the shell runs;
+// where the platform removes the links, the deletion goes on and succeeds.
+TEST(DirectoryLinks, DISABLED_ShellDeletionsRemoveLinksAndSpareTheirTargets) {
+    const std::wstring root = EnvironmentText(L"RAVLO_LINK_TREE");
+    if (root.empty()) {
+        ASSERT_EQ(WhereThisRuns(), RunPlace::Elsewhere)
+            << "RAVLO_LINK_TREE must name the tree directory_links.sh planted";
+        GTEST_SKIP() << "run through directory_links.sh";
+    }
+    TestEngine engine;
+    for (const char* function : {"Lua_DeleteFile", "Lua_DeleteFileEx"}) {
+        const std::wstring base = root + L"\\" + Utf8ToWide(function);
+        for (const std::wstring& item : {base + L"\\tree", base + L"\\rootlink"}) {
+            const std::wstring link = item == base + L"\\tree" ? item + L"\\deeper\\link" : item;
+            SCOPED_TRACE(std::string(function) + " " + WideToUtf8(item));
+            const DWORD attributes = GetFileAttributesW(link.c_str());
+            ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+            ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << "the planted link must look like a link";
+            MessageBoxCapture boxes({IDIGNORE});
+            TraceCapture trace;
+            const SnippetResult result = RunLua(engine, std::string("return ") + function + "(" + Quote(item) + ")");
+            ASSERT_TRUE(result.ok) << result.error;
+            EXPECT_TRUE(Exists(root + L"\\outside\\keep.txt"));
+            EXPECT_TRUE(Exists(root + L"\\outside\\inner\\deep.txt"));
+            const bool linkRemoved = !Exists(link);
+            // Ignore at the prompt makes a failed Lua_DeleteFile true as well.
+            const bool prompts = function == std::string("Lua_DeleteFile");
+            EXPECT_EQ(result.value, linkRemoved || prompts ? "true" : "false");
+            EXPECT_EQ(boxes.Boxes().size(), linkRemoved || !prompts ? 0u : 1u);
+            EXPECT_EQ(trace.Contains(L"Delete " + item + L" failed!\r\n"), !linkRemoved && prompts);
+            // The code of a link left in place: the platform opened its target, not the link.
+            if (!linkRemoved && prompts) {
+                EXPECT_TRUE(trace.Contains(L"SHFileOperation error code : 0x1126\r\n"));
+            }
+            EXPECT_EQ(Exists(item), !linkRemoved);
+        }
+    }
 }
 
 }  // namespace

@@ -112,12 +112,13 @@ TEST(DirectoryLinks, DISABLED_AreRemovedWithoutEnteringTheirTargets) {
     ASSERT_TRUE(linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) << "the planted link must look like a link";
     ravlo::DeleteDirectories(root + L"\\tree");
     ravlo::DeleteDirectories(root + L"\\rootlink");
-    // Everything really inside the tree is gone; the links' target keeps its contents. (Wine
-    // refuses to remove a symbolic link to a non-empty directory, so the links themselves may stay
-    // here; Windows removes them.)
+    // Everything really inside the tree is gone; the links' targets keep their contents, and an
+    // empty target stays as well. (Wine cannot remove its symbolic links apart from their
+    // targets, so the links themselves stay here; Windows removes them.)
     EXPECT_FALSE(Exists(root + L"\\tree\\sub"));
     EXPECT_TRUE(Exists(root + L"\\outside\\keep.txt"));
     EXPECT_TRUE(Exists(root + L"\\outside\\inner\\deep.txt"));
+    EXPECT_TRUE(Exists(root + L"\\emptytarget")) << "an empty target is a folder of its own too";
 }
 
 }  // namespace

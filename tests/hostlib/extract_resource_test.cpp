@@ -95,6 +95,30 @@ TEST_F(ExtractResource, UnknownResourcesAndImpossibleIdsFail) {
     EXPECT_FALSE(Exists(Path(L"out.bin"))) << "nothing is created before the resource is found";
 }
 
+// A NUL inside a name: the platform reads the name only up to the NUL, so "_7Z\\0x" finds the
+// payload while the check for the payload's type sees other text, and the archive would be written
+// with its first two bytes still exchanged. Each argument with a NUL is refused; nothing is written.
+TEST_F(ExtractResource, NamesWithANulAreRefused) {
+    struct Row {
+        const char* type;  // Lua expressions
+        const char* name;
+        const char* destinationTail;
+        int argument;
+    };
+    const std::wstring out = Path(L"out.bin");
+    for (const Row& row : {Row{"'_7Z\\0x'", "'APP.7Z'", "", 1}, Row{"'LUA'", "'GLOBAL_VAR.LUAC\\0x'", "", 2},
+                           Row{"'LUA'", "'GLOBAL_VAR.LUAC'", " .. '\\0.bak'", 3}}) {
+        SCOPED_TRACE(std::string(row.type) + ", " + row.name + row.destinationTail);
+        trace_.Clear();
+        EXPECT_EQ(Value(std::string("return Lua_ExtractResource(") + row.type + ", " + row.name + ", " + Quote(out) +
+                        row.destinationTail + ")"),
+                  "false");
+        EXPECT_TRUE(trace_.Contains(L"Fun:Lua_ExtractResource, Description:argument " + std::to_wstring(row.argument) +
+                                    L" holds a NUL character, refused!\r\n"));
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
 // A destination the file cannot be created at: false, and the path in the trace.
 TEST_F(ExtractResource, DestinationThatCannotBeWrittenFails) {
     struct Row {

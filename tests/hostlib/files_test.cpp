@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "common/text.h"
 #include "tests/hostlib/host_test.h"
 #include "tests/support/trace_capture.h"
@@ -154,6 +159,94 @@ TEST_F(Files, UniqueNameRefusesATemplateLongerThanAPath) {
         "[]");
 }
 
+// Runs `code` in an engine of its own on a worker thread and gives its first result, or nothing
+// when it has not returned within `milliseconds`; a call that never returns is then left to run
+// until the process ends, with its engine, so the test can fail instead of hanging.
+std::optional<std::string> ValueWithin(const std::string& code, DWORD milliseconds) {
+    struct Run {
+        TestEngine engine;
+        std::string code;
+        SnippetResult result;
+    };
+    auto run = std::make_unique<Run>();
+    run->code = code;
+    const unique_handle thread(CreateThread(
+        nullptr, 0,
+        [](void* parameter) WINAPI -> DWORD {
+            auto* run = static_cast<Run*>(parameter);
+            run->result = RunLua(run->engine, run->code);
+            return 0;
+        },
+        run.get(), 0, nullptr));
+    if (!thread) return std::nullopt;
+    if (WaitForSingleObject(thread.get(), milliseconds) != WAIT_OBJECT_0) {
+        run.release();  // still in use by the thread
+        return std::nullopt;
+    }
+    EXPECT_TRUE(run->result.ok) << run->result.error;
+    return run->result.value;
+}
+
+// Templates near MAX_PATH: an existing one leaves no room for a numbered candidate, and the shell
+// would try numbers for ever (a cut candidate can stay the template itself); a free one is its own
+// unique name. The full path of each template has `length` units.
+struct UniqueNearLimitCase {
+    const char* name;
+    size_t length;
+    const wchar_t* extension;
+    bool exists;
+    bool free;  // the template is answered unchanged; otherwise the empty text
+};
+
+class UniqueNameNearTheLimit : public Files, public ::testing::WithParamInterface<UniqueNearLimitCase> {};
+
+TEST_P(UniqueNameNearTheLimit, AnswersAtOnce) {
+    const UniqueNearLimitCase& row = GetParam();
+    const std::wstring extension = row.extension;
+    ASSERT_LT(Dir().size() + 1 + extension.size(), row.length);
+    const std::wstring path = Path(std::wstring(row.length - Dir().size() - 1 - extension.size(), L'n') + extension);
+    ASSERT_EQ(path.size(), row.length);
+    if (row.exists) {
+        WriteFileText(path, "taken");
+        ASSERT_TRUE(Exists(path));
+    }
+    const std::optional<std::string> unique =
+        ValueWithin("return Lua_PathYetAnotherMakeUniqueName(" + Quote(path) + ")", 10000);
+    ASSERT_TRUE(unique.has_value()) << "no answer within 10 s";
+    EXPECT_EQ(*unique, row.free ? WideToUtf8(path) : std::string());
+    if (row.exists) {
+        EXPECT_TRUE(trace_.Contains(L"Fun:Lua_PathYetAnotherMakeUniqueName, Description:" + path +
+                                    L" leaves no room for a unique name!\r\n"));
+        EXPECT_EQ(ReadFileText(path), "taken");
+    }
+}
+
+const UniqueNearLimitCase kUniqueNearLimitCases[] = {
+    {"Existing258", 258, L"", true, false},
+    {"Existing259", 259, L"", true, false},
+    {"Existing258WithExtension", 258, L".tmp", true, false},
+    {"Existing241", 241, L"", true, false},
+    {"Free258", 258, L"", false, true},
+    {"Free259WithExtension", 259, L".tmp", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, UniqueNameNearTheLimit, ::testing::ValuesIn(kUniqueNearLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The longest existing template that still leaves room for every numbered candidate gets one.
+TEST_F(Files, UniqueNameWithRoomForACandidateIsMade) {
+    const std::wstring path = Path(std::wstring(240 - Dir().size() - 1, L'n'));
+    ASSERT_EQ(path.size(), 240u);
+    WriteFileText(path, "taken");
+    const std::optional<std::string> unique =
+        ValueWithin("return Lua_PathYetAnotherMakeUniqueName(" + Quote(path) + ")", 10000);
+    ASSERT_TRUE(unique.has_value()) << "no answer within 10 s";
+    const std::wstring made = Utf8ToWide(unique->c_str());
+    EXPECT_EQ(made.rfind(path, 0), 0u) << WideToUtf8(made);
+    EXPECT_GT(made.size(), path.size());
+    EXPECT_FALSE(Exists(made));
+}
+
 TEST_F(Files, TempFileNameLeavesAnEmptyUniqueFile) {
     ScopedEnvironment holding(L"RAVLO_HOLDING", Dir().c_str());
     const std::wstring first = Utf8ToWide(Value("return Lua_GetTempFileName('%RAVLO_HOLDING%', 'DoDez')").c_str());
@@ -171,6 +264,146 @@ TEST_F(Files, TempFileNameLeavesAnEmptyUniqueFile) {
 TEST_F(Files, TempFileNameFailsWithNil) {
     EXPECT_EQ(Value("return Lua_GetTempFileName(" + Quote(Path(L"missing")) + ", 'x')"), "nil");
     EXPECT_EQ(Value("return Lua_GetTempFileName(" + Quote(Path(std::wstring(250, L'l'))) + ", 'x')"), "nil");
+}
+
+// Names with a NUL inside: the platform would read each only up to the NUL and act on another
+// item (the part before it). Every file function refuses such a name with its failure result and
+// a trace naming the argument, and touches nothing. The folder holds victim.txt and src.txt.
+struct NulCase {
+    const char* name;
+    const char* call;  // Lua, sees `dir`
+    const char* result;
+    const wchar_t* function;
+    int argument;
+};
+
+class NulInNames : public Files, public ::testing::WithParamInterface<NulCase> {};
+
+TEST_P(NulInNames, AreRefused) {
+    WriteFileText(Path(L"victim.txt"), "victim");
+    WriteFileText(Path(L"src.txt"), "source");
+    EXPECT_EQ(Value(std::string("return ") + GetParam().call), GetParam().result);
+    EXPECT_TRUE(trace_.Contains(L"Fun:" + std::wstring(GetParam().function) + L", Description:argument " +
+                                std::to_wstring(GetParam().argument) + L" holds a NUL character, refused!\r\n"));
+    EXPECT_EQ(ReadFileText(Path(L"victim.txt")), "victim");
+    EXPECT_EQ(ReadFileText(Path(L"src.txt")), "source");
+    // Nothing new appeared in the folder (a folder, a copy, a temporary file).
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const unique_hfind search(FindFirstFileW(Path(L"*").c_str(), &found));
+    ASSERT_TRUE(search);
+    do {
+        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) names.push_back(found.cFileName);
+    } while (FindNextFileW(search.get(), &found));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"src.txt", L"victim.txt"}));
+}
+
+// A Lua expression for `name` in the scratch folder ("\\0" in `name` is Lua's NUL escape).
+#define AT(name) "dir .. '\\\\" name "'"
+const NulCase kNulCases[] = {
+    {"CreateDirectory", "Lua_CreateDirectory(" AT("made\\0tail") ")", "false", L"Lua_CreateDirectory", 1},
+    {"CopySource", "Lua_CopyFile(" AT("src.txt\\0.bak") ", " AT("copy.txt") ")", "false", L"Lua_CopyFile", 1},
+    {"CopyDestination", "Lua_CopyFile(" AT("src.txt") ", " AT("copy.txt\\0.bak") ")", "false", L"Lua_CopyFile", 2},
+    {"MoveSource", "Lua_MoveFile(" AT("src.txt\\0.bak") ", " AT("moved.txt") ")", "false", L"Lua_MoveFile", 1},
+    {"MoveDestination", "Lua_MoveFile(" AT("src.txt") ", " AT("moved.txt\\0.bak") ")", "false", L"Lua_MoveFile", 2},
+    {"RenameSource", "Lua_RenameFile(" AT("src.txt\\0.bak") ", " AT("new.txt") ")", "false", L"Lua_RenameFile", 1},
+    {"RenameDestination", "Lua_RenameFile(" AT("src.txt") ", " AT("new.txt\\0.bak") ")", "false", L"Lua_RenameFile", 2},
+    {"DeleteFile", "Lua_DeleteFile(" AT("victim.txt\\0.bak") ")", "false", L"Lua_DeleteFile", 1},
+    {"DeleteFileEx", "Lua_DeleteFileEx(" AT("victim.txt\\0.bak") ")", "false", L"Lua_DeleteFileEx", 1},
+    {"DelFileRecursive", "Lua_DelFileRecursive(" AT("victim.txt\\0.bak") ")", "nil", L"Lua_DelFileRecursive", 1},
+    {"DelFileRecursiveEx", "Lua_DelFileRecursiveEx(" AT("victim.txt\\0.bak") ", function() end)", "nil",
+     L"Lua_DelFileRecursiveEx", 1},
+    {"DeleteFileAfterReboot", "Lua_DeleteFileAfterReboot(" AT("victim.txt\\0.bak") ")", "false",
+     L"Lua_DeleteFileAfterReboot", 1},
+    {"PathFileExists", "Lua_PathFileExists(" AT("victim.txt\\0.bak") ")", "false", L"Lua_PathFileExists", 1},
+    {"UniqueName", "'[' .. Lua_PathYetAnotherMakeUniqueName(" AT("victim.txt\\0.bak") ") .. ']'", "[]",
+     L"Lua_PathYetAnotherMakeUniqueName", 1},
+    {"TempFileFolder", "Lua_GetTempFileName(dir .. '\\0x', 'pre')", "nil", L"Lua_GetTempFileName", 1},
+    {"TempFilePrefix", "Lua_GetTempFileName(dir, 'p\\0x')", "nil", L"Lua_GetTempFileName", 2},
+};
+#undef AT
+
+INSTANTIATE_TEST_SUITE_P(Table, NulInNames, ::testing::ValuesIn(kNulCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A device name passes the existence test like a file, but reading it may never end (a serial
+// port, a pipe). Copy and move read their source, so they refuse anything but a file or folder on
+// a disk; Wine takes a device name with an extension, in any folder, as the device too.
+struct DeviceSourceCase {
+    const char* name;
+    const char* source;  // Lua, sees `dir`
+};
+
+class DeviceSources : public Files, public ::testing::WithParamInterface<DeviceSourceCase> {};
+
+TEST_P(DeviceSources, AreNeverRead) {
+    for (const char* function : {"Lua_CopyFile", "Lua_MoveFile"}) {
+        SCOPED_TRACE(function);
+        trace_.Clear();
+        ASSERT_EQ(Value(std::string("return Lua_PathFileExists(") + GetParam().source + ")"), "true")
+            << "the device passes the existence test";
+        EXPECT_EQ(Value(std::string("return ") + function + "(" + GetParam().source + ", dir .. '\\\\out.bin')"),
+                  "false");
+        EXPECT_FALSE(Exists(Path(L"out.bin")));
+        EXPECT_TRUE(trace_.Contains(L"is not a file or folder on a disk, refused!\r\n"));
+        EXPECT_FALSE(trace_.Contains(L"it's not exists!"));
+    }
+}
+
+const DeviceSourceCase kDeviceSources[] = {
+    {"Nul", "'NUL'"},
+    {"NulWithExtensionInAFolder", "dir .. '\\\\nul.txt'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceSources, ::testing::ValuesIn(kDeviceSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files and folders on a disk are still copied, also while another program holds the file open.
+TEST_F(Files, CopyOfAFileHeldOpenByAnotherProgramStillReadsIt) {
+    WriteFileText(Path(L"held.txt"), "held");
+    const unique_hfile holder(CreateFileW(Path(L"held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(Call("Lua_CopyFile", Path(L"held.txt"), Path(L"copy.txt")), "true");
+    EXPECT_EQ(ReadFileText(Path(L"copy.txt")), "held");
+}
+
+// Driven by tests/hostlib/silent_device.py, which plants a pseudo-terminal that never answers as
+// the serial port named by RAVLO_SILENT_DEVICE: it passes the existence test, and a read from it
+// would wait for ever (the script's time limit then fails the run). Copy, move and extraction
+// refuse it at once without reading.
+TEST(Devices, DISABLED_ASilentSerialPortIsNeverRead) {
+    const std::wstring device = EnvironmentText(L"RAVLO_SILENT_DEVICE");
+    if (device.empty()) {
+        ASSERT_EQ(WhereThisRuns(), RunPlace::Elsewhere) << "RAVLO_SILENT_DEVICE must name the planted device";
+        GTEST_SKIP() << "run through silent_device.py";
+    }
+    const ScratchDir scratch(L"device");
+    TestEngine engine;
+    engine.SetGlobalString("dir", scratch.Path());
+    engine.SetGlobalString("device", device);
+    TraceCapture trace;
+    struct Row {
+        const char* call;
+        const wchar_t* refusal;
+    };
+    const wchar_t* const notOnDisk = L"is not a file or folder on a disk, refused!";
+    for (const Row& row : {Row{"Lua_PathFileExists(device)", nullptr},
+                           Row{"not Lua_UnCompress7z(device, dir, true)", L"is not a file on a disk, refused!"},
+                           Row{"not Lua_CopyFile(device, dir .. '\\\\copy.bin')", notOnDisk},
+                           Row{"not Lua_MoveFile(device, dir .. '\\\\moved.bin')", notOnDisk}}) {
+        SCOPED_TRACE(row.call);
+        trace.Clear();
+        const SnippetResult result = RunLua(engine, std::string("return ") + row.call);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.value, "true");
+        if (row.refusal != nullptr) {
+            EXPECT_TRUE(trace.Contains(device + L" " + row.refusal));
+        }
+    }
+    EXPECT_FALSE(Exists(scratch / L"copy.bin"));
+    EXPECT_FALSE(Exists(scratch / L"moved.bin"));
 }
 
 }  // namespace

@@ -176,6 +176,44 @@ TEST_F(UnCompress7z, ReportsMissingSourcesAndBadArchives) {
     EXPECT_EQ(ravlo::test::CountEntries(dest.Path()), 0u);
 }
 
+// A NUL inside a name: the platform would read the resource name, the archive's path or the folder
+// only up to the NUL and act on that. Refused, with a trace naming the argument; nothing extracted.
+TEST_F(UnCompress7z, NamesWithANulAreRefused) {
+    struct Row {
+        std::string call;
+        int argument;
+    };
+    const std::string archive = LuaString(ravlo::test::FixtureArchive(L"app.7z"));
+    for (const Row& row : {Row{"Lua_UnCompress7z('APP.7Z\\0x', dest)", 1},
+                           Row{"Lua_UnCompress7z(" + archive + " .. '\\0x', dest, true)", 1},
+                           Row{"Lua_UnCompress7z('APP.7Z', dest .. '\\0x')", 2}}) {
+        SCOPED_TRACE(row.call);
+        trace.Clear();
+        EXPECT_EQ(Call(engine, dest.Path(), "return " + row.call), "false");
+        EXPECT_TRUE(trace.Contains(L"Fun:Lua_UnCompress7z, Description:argument " + std::to_wstring(row.argument) +
+                                   L" holds a NUL character, refused!\r\n"));
+        EXPECT_FALSE(trace.Contains(L"UnCompress successful."));
+        EXPECT_EQ(ravlo::test::CountEntries(dest.Path()), 0u);
+    }
+}
+
+// A device name given as the archive passes the existence test, and a read from it may never end
+// (a serial port, a pipe): only a file on a disk is read. Wine takes a device name with an
+// extension, in any folder, as the device too.
+TEST_F(UnCompress7z, DevicesAreNeverReadAsArchives) {
+    for (const char* source : {"'NUL'", "'nul.7z'", "dest .. '\\\\NUL.7z'"}) {
+        SCOPED_TRACE(source);
+        trace.Clear();
+        EXPECT_EQ(Call(engine, dest.Path(), std::string("return Lua_PathFileExists(") + source + ")"), "true")
+            << "the device passes the existence test";
+        EXPECT_EQ(Call(engine, dest.Path(), std::string("return Lua_UnCompress7z(") + source + ", dest, true)"),
+                  "false");
+        EXPECT_TRUE(trace.Contains(L"is not a file on a disk, refused!\r\n"));
+        EXPECT_TRUE(trace.Contains(L"Fun:Lua_UnCompress7z, Description: UnCompress failed.!"));
+        EXPECT_EQ(ravlo::test::CountEntries(dest.Path()), 0u);
+    }
+}
+
 TEST_F(UnCompress7z, ArchiveOfFoldersOnlyCreatesThem) {
     EXPECT_EQ(Call(engine, dest.Path(), "return Lua_UnCompress7z('DIRS.7Z', dest)"), "true");
     EXPECT_TRUE(GetFileAttributesW((dest / L"d1\\d2").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
