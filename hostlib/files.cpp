@@ -66,6 +66,13 @@ bool IsVolumeRoot(const std::wstring& path, const std::wstring& full) {
     return PathIsRootW(text) || PathIsUNCServerShareW(text) || PathIsUNCServerW(text);
 }
 
+// "link\" names the folder a directory link points to, "link" the link itself: the checks and
+// the deletion must see the link.
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+    while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    return path;
+}
+
 // A last name made only of dots and spaces (".", "..", "...", ". ."), trailing separators aside.
 // The platform drops trailing dots and spaces, so such a name stands for no item of its own but
 // for the folder holding it or one above, which the script did not name.
@@ -102,7 +109,7 @@ std::optional<std::wstring> DeletionTarget(const wchar_t* function, const std::w
         QEL_TRACE(L"Fun:%s, Description:%s ends in a name made of dots, not deleted!\r\n", function, path.c_str());
         return std::nullopt;
     }
-    return full;
+    return WithoutTrailingSeparators(*full);
 }
 
 // The shell's deletion follows directory links (junctions, directory symbolic links) and deletes
@@ -133,12 +140,30 @@ bool RequireDiskItem(const wchar_t* function, const std::wstring& path) {
     return false;
 }
 
+// A destination that names a device (a port, a console) would send the bytes there.
+bool RefuseDeviceTarget(const wchar_t* function, const std::wstring& path) {
+    DWORD error = ERROR_SUCCESS;
+    if (ravlo::KindOfItem(path, error) != ravlo::DiskItem::Other) return true;
+    QEL_TRACE(L"Fun:%s, Description:%s is not a file or folder on a disk, refused!\r\n", function, path.c_str());
+    return false;
+}
+
+// Moving a directory link must move the link; where the platform would move the folder it points
+// to instead (out of wherever that lies), nothing is moved.
+bool RefuseLinkToMove(const wchar_t* function, const std::wstring& path) {
+    if (!ravlo::IsDirectoryLink(GetFileAttributesW(WithoutTrailingSeparators(path).c_str()))) return true;
+    QEL_TRACE(L"Fun:%s, Description:%s is a link, not moved!\r\n", function, path.c_str());
+    return false;
+}
+
 int CopyOrMove(lua_State* L, const wchar_t* function, UINT operation, FILEOP_FLAGS flags, const wchar_t* verb) {
     if (!RefuseNulArguments(L, function, {1, 2})) return PushBool(L, false);
     const std::wstring source = ArgPath(L, 1);
     if (!ravlo::RequireExisting(function, source)) return PushBool(L, false);
     if (!RequireDiskItem(function, source)) return PushBool(L, false);
+    if (operation == FO_MOVE && !RefuseLinkToMove(function, source)) return PushBool(L, false);
     const std::wstring destination = ArgPath(L, 2);
+    if (!RefuseDeviceTarget(function, destination)) return PushBool(L, false);
     const int code = RunShellOperation(operation, source, &destination, flags);
     if (code == 0) {
         QEL_TRACE(L"%s %s to %s !", verb, source.c_str(), destination.c_str());
@@ -217,7 +242,11 @@ int Lua_RenameFile(lua_State* L) {
     if (!RefuseNulArguments(L, L"Lua_RenameFile", {1, 2})) return PushBool(L, false);
     const std::wstring source = ArgPath(L, 1);
     if (!ravlo::RequireExisting(L"Lua_RenameFile", source)) return PushBool(L, false);
+    if (!RequireDiskItem(L"Lua_RenameFile", source) || !RefuseLinkToMove(L"Lua_RenameFile", source)) {
+        return PushBool(L, false);
+    }
     const std::wstring destination = ArgPath(L, 2);
+    if (!RefuseDeviceTarget(L"Lua_RenameFile", destination)) return PushBool(L, false);
     if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         QEL_TRACE(L"MoveFile %s to %s !", source.c_str(), destination.c_str());
         return PushBool(L, true);
@@ -381,6 +410,7 @@ int Lua_ExtractResource(lua_State* L) {
         return PushBool(L, false);
     }
     const std::wstring destination = ArgPath(L, 3);
+    if (!RefuseDeviceTarget(L"Lua_ExtractResource", destination)) return PushBool(L, false);
     ravlo::unique_hfile file(
         CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {

@@ -448,5 +448,44 @@ TEST(DirectoryLinks, DISABLED_ShellDeletionsRemoveLinksAndSpareTheirTargets) {
     }
 }
 
+// "link\" names the folder a link points to: deleting that spelling removes (at most) the link.
+// A link as the source of a move or rename is not moved: the platform may move its target.
+TEST(DirectoryLinks, DISABLED_LinkSpellingsAndMovesNeverReachTheTarget) {
+    const std::wstring root = EnvironmentText(L"RAVLO_LINK_TREE");
+    if (root.empty()) {
+        ASSERT_EQ(WhereThisRuns(), RunPlace::Elsewhere)
+            << "RAVLO_LINK_TREE must name the tree directory_links.sh planted";
+        GTEST_SKIP() << "run through directory_links.sh";
+    }
+    TestEngine engine;
+    const std::wstring spelling = root + L"\\spelling";
+    for (const char* function : {"Lua_DeleteFile", "Lua_DeleteFileEx", "Lua_DelFileRecursive", "Lua_DelFileRecursiveEx"}) {
+        SCOPED_TRACE(function);
+        const std::wstring link = spelling + L"\\" + Utf8ToWide(function) + L"\\link";
+        ASSERT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+        MessageBoxCapture boxes({IDIGNORE});
+        const SnippetResult result = RunLua(engine, std::string("return ") + function + "(" + Quote(link + L"\\") + ")");
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_TRUE(Exists(root + L"\\outside\\keep.txt"));
+        EXPECT_TRUE(Exists(root + L"\\outside\\inner\\deep.txt"));
+    }
+    for (const char* function : {"Lua_MoveFile", "Lua_RenameFile"}) {
+        SCOPED_TRACE(function);
+        const std::wstring link = spelling + (function == std::string("Lua_MoveFile") ? L"\\movelink" : L"\\renamelink");
+        const std::wstring moved = spelling + L"\\moved";
+        TraceCapture trace;
+        for (const std::wstring& source : {link, link + L"\\"}) {
+            const SnippetResult result =
+                RunLua(engine, std::string("return ") + function + "(" + Quote(source) + ", " + Quote(moved) + ")");
+            ASSERT_TRUE(result.ok) << result.error;
+            EXPECT_EQ(result.value, "false");
+        }
+        EXPECT_TRUE(trace.Contains(L"Fun:" + Utf8ToWide(function) + L", Description:" + link + L" is a link, not moved!\r\n"));
+        EXPECT_TRUE(Exists(root + L"\\outside\\keep.txt"));
+        EXPECT_TRUE(Exists(link + L"\\keep.txt")) << "the link still leads to its target";
+        EXPECT_FALSE(Exists(moved));
+    }
+}
+
 }  // namespace
 }  // namespace ravlo::test

@@ -21,13 +21,21 @@ for f in Lua_DeleteFile Lua_DeleteFileEx; do
   ln -s ../../emptytarget "$base/$f/tree/emptylink"
   ln -s ../outside "$base/$f/rootlink"
 done
+# Other spellings and uses of a link: with a trailing backslash for each deletion, and as the
+# source of a move or rename.
+for f in Lua_DeleteFile Lua_DeleteFileEx Lua_DelFileRecursive Lua_DelFileRecursiveEx; do
+  mkdir -p "$base/spelling/$f"
+  ln -s ../../outside "$base/spelling/$f/link"
+done
+ln -s ../outside "$base/spelling/movelink"
+ln -s ../outside "$base/spelling/renamelink"
 out=$(RAVLO_LINK_TREE='C:\linktest' wine "$exe" --gtest_color=no --gtest_also_run_disabled_tests \
   --gtest_filter='DirectoryLinks.DISABLED_*' </dev/null 2>&1) || { printf '%s\n' "$out"; echo "FAIL: the test program failed"; exit 1; }
 printf '%s\n' "$out"
-grep -q '^\[  PASSED  \] 2 tests' <<<"$out" || { echo "FAIL: the two link cases did not run and pass"; exit 1; }
+grep -q '^\[  PASSED  \] 3 tests' <<<"$out" || { echo "FAIL: the three link cases did not run and pass"; exit 1; }
 grep -q '^\[  SKIPPED \]' <<<"$out" && { echo "FAIL: a link case was skipped"; exit 1; }
 [ -f "$base/outside/keep.txt" ] && [ -f "$base/outside/inner/deep.txt" ] \
   || { echo "FAIL: the links' target lost its contents"; exit 1; }
 [ -d "$base/emptytarget" ] || { echo "FAIL: the empty target of a link was removed"; exit 1; }
 [ ! -e "$base/tree/sub" ] || { echo "FAIL: the tree's own contents were not removed"; exit 1; }
-echo "directory links: 2 passed, 0 failed"
+echo "directory links: 3 passed, 0 failed"

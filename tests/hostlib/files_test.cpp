@@ -359,6 +359,23 @@ const DeviceSourceCase kDeviceSources[] = {
 INSTANTIATE_TEST_SUITE_P(Table, DeviceSources, ::testing::ValuesIn(kDeviceSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A destination that names a device is never written: the bytes would go to the port or console.
+TEST_P(DeviceSources, AreNeverWrittenAsDestinations) {
+    WriteFileText(Path(L"in.txt"), "in");
+    const std::string calls[] = {
+        std::string("Lua_CopyFile(dir .. '\\\\in.txt', ") + GetParam().source + ")",
+        std::string("Lua_RenameFile(dir .. '\\\\in.txt', ") + GetParam().source + ")",
+        std::string("Lua_ExtractResource('LUA', 'GLOBAL_VAR.LUAC', ") + GetParam().source + ")",
+    };
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call);
+        trace_.Clear();
+        EXPECT_EQ(Value("return " + call), "false");
+        EXPECT_TRUE(trace_.Contains(L"is not a file or folder on a disk, refused!\r\n"));
+        EXPECT_EQ(ReadFileText(Path(L"in.txt")), "in");
+    }
+}
+
 // Files and folders on a disk are still copied, also while another program holds the file open.
 TEST_F(Files, CopyOfAFileHeldOpenByAnotherProgramStillReadsIt) {
     WriteFileText(Path(L"held.txt"), "held");
