@@ -365,6 +365,14 @@ int Lua_PathYetAnotherMakeUniqueName(lua_State* L) {
                   path.c_str());
         return PushText(L, L"");
     }
+    // Every numbered candidate of a device name ("COM1: (2)", ...) names the device again, and the
+    // shell would try for ever.
+    DWORD error = ERROR_SUCCESS;
+    if (ravlo::KindOfItem(path, error) == ravlo::DiskItem::Other) {
+        QEL_TRACE(L"Fun:%s, Description:%s is not a file or folder on a disk, refused!\r\n",
+                  L"Lua_PathYetAnotherMakeUniqueName", path.c_str());
+        return PushText(L, L"");
+    }
     wchar_t unique[MAX_PATH] = {};
     const UniqueNameFunction makeUniqueName = FindUniqueNameFunction();
     if (makeUniqueName != nullptr && !makeUniqueName(unique, path.c_str(), nullptr, nullptr)) unique[0] = L'\0';

@@ -233,6 +233,19 @@ const UniqueNearLimitCase kUniqueNearLimitCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, UniqueNameNearTheLimit, ::testing::ValuesIn(kUniqueNearLimitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every numbered candidate of a device name names the device again: refused at once.
+TEST_F(Files, UniqueNameOfADeviceIsRefusedAtOnce) {
+    for (const char* device : {"COM1:", "NUL", "nul.txt"}) {
+        SCOPED_TRACE(device);
+        trace_.Clear();
+        const std::optional<std::string> unique =
+            ValueWithin(std::string("return Lua_PathYetAnotherMakeUniqueName('") + device + "')", 10000);
+        ASSERT_TRUE(unique.has_value()) << "no answer within 10 s";
+        EXPECT_EQ(*unique, "");
+        EXPECT_TRUE(trace_.Contains(L"is not a file or folder on a disk, refused!\r\n"));
+    }
+}
+
 // The longest existing template that still leaves room for every numbered candidate gets one.
 TEST_F(Files, UniqueNameWithRoomForACandidateIsMade) {
     const std::wstring path = Path(std::wstring(240 - Dir().size() - 1, L'n'));
