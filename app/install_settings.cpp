@@ -3,12 +3,10 @@
 #include "common/paths.h"
 #include "script/script_engine.h"
 
-std::wstring ExpandInstallFolder(const std::wstring& written) { return ravlo::ExpandEnvironment(written); }
-
 InstallSettings ReadInstallSettings(VellScriptEngine& engine) {
     const VellScriptEngine::Lock lock = engine.LockState();
     InstallSettings settings;
-    settings.installFolder = ExpandInstallFolder(engine.GetGlobalString("global_install_path"));
+    settings.installFolder = ravlo::ExpandEnvironment(engine.GetGlobalString("global_install_path"));
     settings.mutexName = engine.GetGlobalString("global_install_mutex_guid");
     settings.appId = engine.GetGlobalInt("global_app_id");
     settings.mainAppName = engine.GetGlobalString("global_main_app_name");

@@ -22,6 +22,3 @@ struct InstallSettings {
 // Reads every setting in one hold of the engine's lock: the globals as they are at this moment
 // (a hook may change them, so each step reads them when it needs them).
 InstallSettings ReadInstallSettings(VellScriptEngine& engine);
-
-// The expansion rule of the install folder, alone.
-std::wstring ExpandInstallFolder(const std::wstring& written);

@@ -21,11 +21,11 @@ HWND g_hListenWnd = nullptr;
 
 namespace {
 
-// "<temporary folder>\Install.log": the undated base name of the daily log.
 // The log's paths are formed in buffers of MAX_PATH units, and the longest is the dated file.
 constexpr size_t kDatedLogNameLength = sizeof "Install_YYYY-MM-DD.log" - 1;
 
-// Empty when the temporary folder is unknown or too long for the log's buffers: a bare
+// "<temporary folder>\Install.log", the undated base name of the daily log. Empty when the
+// temporary folder is unknown or too long for the log's buffers: a bare
 // "Install.log" would make start-up delete and write logs in the current folder instead.
 std::wstring TemporaryLogPath() {
     std::wstring folder = ravlo::TempPath();
