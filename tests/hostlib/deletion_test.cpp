@@ -412,12 +412,9 @@ TEST(DeletionChild, DISABLED_RaiseInTheCallback) {
 // symbolic links apart from their targets, so there the deletion fails before the shell runs;
 // where the platform removes the links, the deletion goes on and succeeds.
 TEST(DirectoryLinks, DISABLED_ShellDeletionsRemoveLinksAndSpareTheirTargets) {
-    const std::wstring root = EnvironmentText(L"RAVLO_LINK_TREE");
-    if (root.empty()) {
-        ASSERT_EQ(WhereThisRuns(), RunPlace::Elsewhere)
-            << "RAVLO_LINK_TREE must name the tree directory_links.sh planted";
-        GTEST_SKIP() << "run through directory_links.sh";
-    }
+    const std::optional<std::wstring> planted = PlantedLinkTree();
+    if (!planted) GTEST_SKIP() << "run through directory_links.sh";
+    const std::wstring& root = *planted;
     TestEngine engine;
     for (const char* function : {"Lua_DeleteFile", "Lua_DeleteFileEx"}) {
         const std::wstring base = root + L"\\" + Utf8ToWide(function);
@@ -451,12 +448,9 @@ TEST(DirectoryLinks, DISABLED_ShellDeletionsRemoveLinksAndSpareTheirTargets) {
 // "link\" names the folder a link points to: deleting that spelling removes (at most) the link.
 // A link as the source of a move or rename is not moved: the platform may move its target.
 TEST(DirectoryLinks, DISABLED_LinkSpellingsAndMovesNeverReachTheTarget) {
-    const std::wstring root = EnvironmentText(L"RAVLO_LINK_TREE");
-    if (root.empty()) {
-        ASSERT_EQ(WhereThisRuns(), RunPlace::Elsewhere)
-            << "RAVLO_LINK_TREE must name the tree directory_links.sh planted";
-        GTEST_SKIP() << "run through directory_links.sh";
-    }
+    const std::optional<std::wstring> planted = PlantedLinkTree();
+    if (!planted) GTEST_SKIP() << "run through directory_links.sh";
+    const std::wstring& root = *planted;
     TestEngine engine;
     const std::wstring spelling = root + L"\\spelling";
     for (const char* function : {"Lua_DeleteFile", "Lua_DeleteFileEx", "Lua_DelFileRecursive", "Lua_DelFileRecursiveEx"}) {

@@ -101,12 +101,9 @@ TEST(DeleteDirectoriesEx, ReportsALockedFileOnceAndKeepsItsFolder) {
 // make them itself), runs this case alone and checks afterwards that nothing outside the tree was
 // touched. Disabled in the ordinary run; in a prefix it fails when the planted tree is not named.
 TEST(DirectoryLinks, DISABLED_AreRemovedWithoutEnteringTheirTargets) {
-    const std::wstring root = ravlo::test::EnvironmentText(L"RAVLO_LINK_TREE");
-    if (root.empty()) {
-        ASSERT_EQ(ravlo::test::WhereThisRuns(), ravlo::test::RunPlace::Elsewhere)
-            << "RAVLO_LINK_TREE must name the tree directory_links.sh planted";
-        GTEST_SKIP() << "run through directory_links.sh";
-    }
+    const std::optional<std::wstring> planted = ravlo::test::PlantedLinkTree();
+    if (!planted) GTEST_SKIP() << "run through directory_links.sh";
+    const std::wstring& root = *planted;
     const DWORD linkAttributes = GetFileAttributesW((root + L"\\tree\\link").c_str());
     ASSERT_NE(linkAttributes, INVALID_FILE_ATTRIBUTES);
     ASSERT_TRUE(linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) << "the planted link must look like a link";

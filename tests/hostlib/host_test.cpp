@@ -69,6 +69,13 @@ std::string HostTest::Value(const std::string& code) {
     return result.value;
 }
 
+std::optional<std::wstring> PlantedLinkTree() {
+    const std::wstring root = EnvironmentText(L"RAVLO_LINK_TREE");
+    if (!root.empty()) return root;
+    EXPECT_EQ(WhereThisRuns(), RunPlace::Elsewhere) << "RAVLO_LINK_TREE must name the tree directory_links.sh planted";
+    return std::nullopt;
+}
+
 RunPlace WhereThisRuns() {
     if (!EnvironmentText(L"RAVLO_WINEPREFIX").empty()) return RunPlace::Suite;
     if (!EnvironmentText(L"WINEPREFIX").empty()) return RunPlace::HandPrefix;

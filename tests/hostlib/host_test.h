@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "common/unique_handle.h"
@@ -46,6 +47,10 @@ protected:
 // in a run outside any.
 enum class RunPlace { Suite, HandPrefix, Elsewhere };
 RunPlace WhereThisRuns();
+
+// The tree of directory links that tests/hostlib/directory_links.sh planted (RAVLO_LINK_TREE).
+// Nothing in a run by hand outside any prefix; missing inside a prefix it is a failure.
+std::optional<std::wstring> PlantedLinkTree();
 
 // An open handle that shares nothing, so the file can be neither deleted nor moved meanwhile.
 unique_hfile LockFile(const std::wstring& path);
