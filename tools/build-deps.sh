@@ -15,6 +15,9 @@ cxx="$cross-g++-posix"
 cc="$cross-gcc-posix"
 jobs=$(nproc)
 mkdir -p "$deps_src" "$deps_prefix/include" "$deps_prefix/lib" "$deps_host/bin"
+# One dependency build at a time: two would unpack and install into the same cache.
+exec 8>"$deps_root/.build-lock"
+flock 8
 
 # Source packages: the version apt offers now (the .dsc that `apt-get source` would fetch), each
 # version fetched and unpacked once into $deps_src/<package>_<version>. One apt call for all.
