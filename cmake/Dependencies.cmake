@@ -20,4 +20,37 @@ set_target_properties(lzmasdk PROPERTIES
   IMPORTED_LOCATION "${RAVLO_DEPS_PREFIX}/lib/liblzmasdk.a"
   INTERFACE_INCLUDE_DIRECTORIES "${_inc}/lzma")
 
+# libbz2, for payload blocks packed with BZip2.
+add_library(bzip2_static STATIC IMPORTED GLOBAL)
+set_target_properties(bzip2_static PROPERTIES
+  IMPORTED_LOCATION "${RAVLO_DEPS_PREFIX}/lib/libbz2.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
+
+# The UI library's readers: zlib with minizip's unzip (skin package), pugixml (layout markup),
+# libwebp's decoder, nanosvg (two headers; ui/ compiles its implementation once).
+add_library(zlib_static STATIC IMPORTED GLOBAL)
+set_target_properties(zlib_static PROPERTIES
+  IMPORTED_LOCATION "${RAVLO_DEPS_PREFIX}/lib/libz.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
+add_library(minizip STATIC IMPORTED GLOBAL)
+set_target_properties(minizip PROPERTIES
+  IMPORTED_LOCATION "${RAVLO_DEPS_PREFIX}/lib/libminizip.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${_inc}/minizip"
+  INTERFACE_COMPILE_DEFINITIONS "NOUNCRYPT"
+  INTERFACE_LINK_LIBRARIES zlib_static)
+add_library(pugixml STATIC IMPORTED GLOBAL)
+set_target_properties(pugixml PROPERTIES
+  IMPORTED_LOCATION "${RAVLO_DEPS_PREFIX}/lib/libpugixml.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${_inc}/pugixml")
+add_library(webpdecoder STATIC IMPORTED GLOBAL)
+set_target_properties(webpdecoder PROPERTIES
+  IMPORTED_LOCATION "${RAVLO_DEPS_PREFIX}/lib/libwebpdecoder.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
+add_library(nanosvg_headers INTERFACE IMPORTED GLOBAL)
+set_target_properties(nanosvg_headers PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${_inc}/nanosvg")
+
 find_package(GTest CONFIG REQUIRED)
+
+# libcurl, static (CURL::libcurl brings CURL_STATICLIB and ws2_32 crypt32 bcrypt winmm advapi32).
+find_package(CURL CONFIG REQUIRED)

@@ -22,7 +22,7 @@ flock 8
 # Source packages: the version apt offers now (the .dsc that `apt-get source` would fetch), each
 # version fetched and unpacked once into $deps_src/<package>_<version>. One apt call for all.
 declare -A source_dsc=()
-source_packages=(lua5.2 googletest spdlog fmtlib 7zip)
+source_packages=(lua5.2 googletest spdlog fmtlib 7zip curl zlib pugixml libwebp libsdl2-image bzip2)
 resolve_sources() {
   local file pkg empty
   # Lines: 'URI' FILE SIZE CHECKSUM; a source package's name is what precedes the first "_".
@@ -123,7 +123,11 @@ recipe_lzma() {
   local src obj n pids=()
   src=$(unpacked_dir 7zip)/C
   obj="$deps_root/build/lzma"; rm -rf "$obj"; mkdir -p "$obj"
-  local files=(7zAlloc 7zArcIn 7zBuf 7zCrc 7zCrcOpt 7zDec 7zStream Bcj2 Bra Bra86 Delta Lzma2Dec LzmaDec)
+  # PPMd (Ppmd7 with its 7z range decoder) is in for archives that use it; the fault once found
+  # in that decoder is mended in the SDK's current version, which is what Debian's source holds:
+  # update the SDK, never pin an older one.
+  local files=(7zAlloc 7zArcIn 7zBuf 7zCrc 7zCrcOpt 7zDec 7zStream Bcj2 Bra Bra86 Delta Lzma2Dec LzmaDec
+               Ppmd7 Ppmd7Dec)
   for n in "${files[@]}"; do
     [ -f "$src/$n.c" ] || { echo "build-deps: LZMA SDK file $n.c missing in $src" >&2; exit 1; }
     "$cc" -O3 -c "$src/$n.c" -o "$obj/$n.o" &
@@ -131,19 +135,147 @@ recipe_lzma() {
     if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
   done
   for n in "${pids[@]}"; do wait "$n"; done
-  local symbols
-  symbols=$("$cross-nm" "$obj"/*.o)
-  if grep -qi ppmd <<<"$symbols"; then
-    echo "build-deps: PPMd code found in the LZMA SDK build" >&2; exit 1
-  fi
   rm -f "$deps_prefix/lib/liblzmasdk.a"
   "$cross-ar" rcs "$deps_prefix/lib/liblzmasdk.a" "$obj"/*.o
   rm -rf "$deps_prefix/include/lzma"; mkdir -p "$deps_prefix/include/lzma"
   cp "$src"/*.h "$deps_prefix/include/lzma/"
 }
 
+# libcurl for the HTTP client: static, HTTP and HTTPS only, TLS through the platform (Schannel with
+# SSPI). Every protocol, compression and name library the client does not use is left out, and no
+# CA bundle or path of the build machine is baked in (the client does not verify certificates).
+recipe_curl() {
+  local src b="$deps_root/build/curl"
+  src=$(unpacked_dir curl)
+  rm -rf "$b"
+  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps_prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DPICKY_COMPILER=OFF -DCURL_LTO=OFF -DCURL_ENABLE_EXPORT_TARGET=ON \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_DISABLE_DOH=ON \
+    -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON \
+    -DCURL_ENABLE_SSL=ON -DCURL_USE_SCHANNEL=ON -DCURL_WINDOWS_SSPI=ON -DCURL_USE_OPENSSL=OFF \
+    -DCURL_USE_MBEDTLS=OFF -DCURL_USE_BEARSSL=OFF -DCURL_USE_NSS=OFF -DCURL_USE_WOLFSSL=OFF \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF \
+    -DUSE_QUICHE=OFF -DUSE_MSH3=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
+    -DCURL_USE_GSSAPI=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
+    -DENABLE_UNIX_SOCKETS=OFF -DENABLE_ARES=OFF -DENABLE_THREADED_RESOLVER=ON \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF >/dev/null
+  cmake --build "$b" -j "$jobs" >/dev/null
+  rm -rf "$deps_prefix/include/curl" "$deps_prefix/lib/cmake/CURL" "$deps_prefix/lib/libcurl.a"
+  cmake --install "$b" >/dev/null
+  # The build machine's certificate locations must not reach the Windows library.
+  if grep -aq -e '/etc/ssl' -e 'ca-certificates' "$deps_prefix/lib/libcurl.a"; then
+    echo "build-deps: libcurl carries a CA path of the build machine" >&2; exit 1
+  fi
+}
+
+# A version apt offers but whose files cannot be fetched (seen: a security update missing on the
+# mirror) is replaced by the newest other version apt knows that can be fetched, with a warning.
+fetch_sources() {
+  local pkg dsc v other
+  for pkg in "${source_packages[@]}"; do
+    dsc=${source_dsc[$pkg]}
+    [ -f "$deps_src/$dsc" ] && continue
+    (cd "$deps_src" && apt-get source --download-only -qq "$pkg" >/dev/null 2>&1) && [ -f "$deps_src/$dsc" ] \
+      && continue
+    for v in $(apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V); do
+      other="${pkg}_${v#*:}.dsc"
+      [ "$other" = "$dsc" ] && continue
+      if (cd "$deps_src" && apt-get source --download-only -qq "$pkg=$v" >/dev/null 2>&1) \
+        && [ -f "$deps_src/$other" ]; then
+        echo "build-deps: $dsc cannot be fetched; using $other" >&2
+        source_dsc[$pkg]=$other
+        break
+      fi
+    done
+  done
+}
+
+# zlib and the ZIP reader of its contrib/minizip (reading only, no decryption: skin packages are
+# plain deflate archives read from memory through our own I/O layer).
+recipe_zlib_minizip() {
+  local src obj n pids=()
+  src=$(unpacked_dir zlib)
+  obj="$deps_root/build/zlib"; rm -rf "$obj"; mkdir -p "$obj"
+  for n in adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr zutil; do
+    "$cc" -O2 -c "$src/$n.c" -o "$obj/$n.o" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+  done
+  for n in ioapi unzip; do
+    "$cc" -O2 -DNOUNCRYPT -I"$src" -c "$src/contrib/minizip/$n.c" -o "$obj/mz_$n.o" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+  done
+  for n in "${pids[@]}"; do wait "$n"; done
+  rm -f "$deps_prefix/lib/libz.a" "$deps_prefix/lib/libminizip.a"
+  "$cross-ar" rcs "$deps_prefix/lib/libz.a" $(ls "$obj"/*.o | grep -v '/mz_')
+  "$cross-ar" rcs "$deps_prefix/lib/libminizip.a" "$obj"/mz_*.o
+  cp "$src/zlib.h" "$src/zconf.h" "$deps_prefix/include/"
+  rm -rf "$deps_prefix/include/minizip"; mkdir -p "$deps_prefix/include/minizip"
+  cp "$src/contrib/minizip/ioapi.h" "$src/contrib/minizip/unzip.h" "$deps_prefix/include/minizip/"
+}
+
+# libbz2 for payload blocks packed with BZip2 (the library's own streaming decoder).
+recipe_bzip2() {
+  local src obj n pids=()
+  src=$(unpacked_dir bzip2)
+  obj="$deps_root/build/bzip2"; rm -rf "$obj"; mkdir -p "$obj"
+  for n in blocksort huffman crctable randtable compress decompress bzlib; do
+    "$cc" -O2 -c "$src/$n.c" -o "$obj/$n.o" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then wait "${pids[0]}"; pids=("${pids[@]:1}"); fi
+  done
+  for n in "${pids[@]}"; do wait "$n"; done
+  rm -f "$deps_prefix/lib/libbz2.a"
+  "$cross-ar" rcs "$deps_prefix/lib/libbz2.a" "$obj"/*.o
+  cp "$src/bzlib.h" "$deps_prefix/include/"
+}
+
+recipe_pugixml() {
+  local src obj="$deps_root/build/pugixml"
+  src=$(unpacked_dir pugixml)
+  rm -rf "$obj"; mkdir -p "$obj"
+  "$cxx" -O2 -std=c++17 -c "$src/src/pugixml.cpp" -o "$obj/pugixml.o"
+  rm -f "$deps_prefix/lib/libpugixml.a"
+  "$cross-ar" rcs "$deps_prefix/lib/libpugixml.a" "$obj/pugixml.o"
+  rm -rf "$deps_prefix/include/pugixml"; mkdir -p "$deps_prefix/include/pugixml"
+  cp "$src/src/pugixml.hpp" "$src/src/pugiconfig.hpp" "$deps_prefix/include/pugixml/"
+}
+
+# libwebp's decoder library only (no encoder, mux or tools), with its own makefile in a copy.
+recipe_webp() {
+  local src b="$deps_root/build/webp"
+  src=$(unpacked_dir libwebp)
+  rm -rf "$b"; cp -r "$src" "$b"
+  make -C "$b" -f makefile.unix -j "$jobs" src/libwebpdecoder.a \
+    CC="$cc" AR="$cross-ar" ARFLAGS=rc EXTRA_FLAGS= >/dev/null
+  rm -f "$deps_prefix/lib/libwebpdecoder.a"
+  cp "$b/src/libwebpdecoder.a" "$deps_prefix/lib/"
+  "$cross-ranlib" "$deps_prefix/lib/libwebpdecoder.a"
+  rm -rf "$deps_prefix/include/webp"; mkdir -p "$deps_prefix/include/webp"
+  cp "$src/src/webp/decode.h" "$src/src/webp/types.h" "$deps_prefix/include/webp/"
+}
+
+# nanosvg (parser and rasteriser, two headers) as carried by the libsdl2-image source package;
+# its rasteriser marks one callback SDLCALL, which the including file defines away.
+recipe_nanosvg() {
+  local src
+  src=$(unpacked_dir libsdl2-image)
+  rm -rf "$deps_prefix/include/nanosvg"; mkdir -p "$deps_prefix/include/nanosvg"
+  cp "$src/nanosvg.h" "$src/nanosvgrast.h" "$deps_prefix/include/nanosvg/"
+}
+
 resolve_sources
+fetch_sources
 build_once lua lua5.2
 build_once spdlog_fmt spdlog fmtlib
 build_once googletest googletest
 build_once lzma 7zip
+build_once bzip2 bzip2
+build_once zlib_minizip zlib
+build_once pugixml pugixml
+build_once webp libwebp
+build_once nanosvg libsdl2-image
+build_once curl curl

@@ -21,6 +21,9 @@ packages=(
   wine wine32:i386 wine64 xvfb xauth
   lua5.2:i386 7zip imagemagick xdotool fonts-wqy-microhei locales
   dpkg-dev python3 ninja-build cmake gcc libc6-dev
+  openssl
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  libarchive-tools python3-py7zr
 )
 
 missing_packages() {
