@@ -1,6 +1,6 @@
 #include "common/system_code.h"
 
-#include <iterator>
+#include "common/paths.h"
 
 namespace ravlo {
 namespace {
@@ -24,6 +24,16 @@ std::wstring AskFolder(FolderQuery query) {
 
 bool SameText(const std::wstring& a, const wchar_t* b) { return lstrcmpiW(a.c_str(), b) == 0; }
 
+// LoadLibraryExW's LOAD_LIBRARY_SEARCH_* flags exist from Windows 8 on, and on Windows 7 with
+// KB2533623, which brought AddDllDirectory with them.
+bool HasSearchFlags() {
+    static const bool has = [] {
+        const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        return kernel != nullptr && GetProcAddress(kernel, "AddDllDirectory") != nullptr;
+    }();
+    return has;
+}
+
 }  // namespace
 
 std::wstring SystemFolder() { return AskFolder(&GetSystemDirectoryW); }
@@ -42,22 +52,31 @@ std::wstring SystemProgramPath(const std::wstring& name) {
 }
 
 HMODULE LoadLibrarySafely(const std::wstring& nameOrPath) {
-    if (nameOrPath.empty()) {
+    // The platform would read the name only up to a NUL; what follows could turn a bare name into
+    // a path (or back), so such a name names nothing.
+    if (nameOrPath.empty() || nameOrPath.find(L'\0') != std::wstring::npos) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    const DWORD flags = IsBareName(nameOrPath)
-                            ? LOAD_LIBRARY_SEARCH_SYSTEM32
-                            : LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
-    HMODULE module = LoadLibraryExW(nameOrPath.c_str(), nullptr, flags);
-    // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR wants a full path; a relative one is made full first.
-    if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER && !IsBareName(nameOrPath)) {
-        wchar_t full[MAX_PATH * 4];
-        const DWORD n = GetFullPathNameW(nameOrPath.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
-        if (n == 0 || n >= std::size(full)) return nullptr;
-        module = LoadLibraryExW(full, nullptr, flags);
+    const bool bare = IsBareName(nameOrPath);
+    // The search flags want a full path; a relative path with a folder part is made full here.
+    const std::wstring target = bare ? nameOrPath : FullPathName(nameOrPath);
+    if (target.empty()) return nullptr;
+    if (HasSearchFlags()) {
+        return LoadLibraryExW(target.c_str(), nullptr,
+                              bare ? LOAD_LIBRARY_SEARCH_SYSTEM32
+                                   : LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     }
-    return module;
+    // Windows 7 without KB2533623: the same rule spelled with a full path; the altered search
+    // looks in the library's own folder first for its dependencies.
+    std::wstring path = target;
+    if (bare) {
+        const std::wstring system = SystemFolder();
+        if (system.empty()) return nullptr;
+        path = system + L'\\' + nameOrPath;
+        if (nameOrPath.find(L'.') == std::wstring::npos) path += L".dll";  // LoadLibrary's default extension
+    }
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace ravlo

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/system_code.h"
 #include "common/text.h"
 #include "log/trace.h"
 #include "script/bridge_types.h"
@@ -28,17 +29,21 @@ const char* NameAt(lua_State* L, int index, size_t* size) {
     return lua_tolstring(L, index, size);
 }
 
+// The installer runs from a folder anyone can write to: a bare name ("kernel32", "User32") comes
+// from the system folder only, never from the installer's or the current folder; a path with a
+// folder part (the product's func_helper.dll, hmstat.dll in the install folder) is loaded from
+// there and finds its own dependencies beside it.
 HMODULE LoadNamed(lua_State* L, int index) {
     size_t size = 0;
     const char* name = NameAt(L, index, &size);
-    return LoadLibraryW(Utf8ToWide(name, size).c_str());
+    return LoadLibrarySafely(Utf8ToWide(name, size));
 }
 
 // DllManager.Load(name) -> library | nil, error. The name is the value on top of the stack, so
 // both DllManager.Load(n) and DllManager:Load(n) work.
 int Load(lua_State* L) {
     const int top = lua_gettop(L);
-    const HMODULE module = top > 0 ? LoadNamed(L, top) : LoadLibraryW(L"");
+    const HMODULE module = top > 0 ? LoadNamed(L, top) : LoadLibrarySafely(L"");
     if (module == nullptr) {
         const DWORD error = GetLastError();
         lua_pushnil(L);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/system_code.h"
 #include "common/unique_handle.h"
 #include "script/script_engine.h"
 #include "tests/script/bridge/echo_library.h"
@@ -178,12 +179,19 @@ TEST_F(LibraryCopies, FailedAccessIsRetriedLater) {
 }
 
 TEST_F(LibraryCopies, NumberKeyIsKeptAsANumber) {
-    const std::wstring path = Copy(L"4242.dll");
+    // A number is a bare name: never taken from the current folder, only from the system folder.
+    Copy(L"4242.dll");
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
-    ASSERT_TRUE(SetCurrentDirectoryW(dir_.Path().c_str()));  // LoadLibrary searches the current folder
+    ASSERT_TRUE(SetCurrentDirectoryW(dir_.Path().c_str()));
     ravlo::scope_exit restore([&] { SetCurrentDirectoryW(previous); });
+    const auto refused = RunLua(engine_, "return tostring(GLibTab[4242]) .. tostring(rawget(GLibTab, 4242))");
+    ASSERT_TRUE(refused.ok) << refused.error;
+    EXPECT_EQ(refused.value, "nilnil") << "a bare name was taken from the current folder";
 
+    const std::wstring path = ravlo::SystemFolder() + L"\\4242.dll";
+    ASSERT_TRUE(CopyFileW(ravlo::test::EchoLibraryPath().c_str(), path.c_str(), FALSE)) << GetLastError();
+    ravlo::scope_exit remove([&] { DeleteFileW(path.c_str()); });
     const auto run = RunLua(engine_, "local lib = GLibTab[4242] return tostring(lib ~= nil) .. "
                                      "tostring(rawequal(rawget(GLibTab, 4242), lib)) .. tostring(rawget(GLibTab, '4242'))");
     ASSERT_TRUE(run.ok) << run.error;
