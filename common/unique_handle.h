@@ -71,12 +71,19 @@ struct hglobal_resource_traits {
     static void close(type h) noexcept { ::FreeResource(h); }
 };
 
+struct service_handle_traits {
+    using type = SC_HANDLE;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type h) noexcept { ::CloseServiceHandle(h); }
+};
+
 using unique_handle = unique_any<handle_traits>;
 using unique_hfile = unique_any<hfile_traits>;
 using unique_hfind = unique_any<hfind_traits>;
 using unique_hkey = unique_any<hkey_traits>;
 using unique_hmodule = unique_any<hmodule_traits>;
 using unique_resource = unique_any<hglobal_resource_traits>;
+using unique_service_handle = unique_any<service_handle_traits>;
 
 // Runs a callable when the scope ends unless release() was called.
 template <typename F>
