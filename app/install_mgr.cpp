@@ -2,6 +2,7 @@
 
 #include "app/install_settings.h"
 #include "app/native_steps.h"
+#include "hostlib/shell_launch.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -61,37 +61,6 @@ const char* const kCatalogue[] = {
     "Lua_UnregisterDoriduruvOrivoZuv",
 };
 
-// The functions that exist today: payload extraction and the file, registry and system groups.
-const char* const kPresentGroups[] = {
-    "Lua_UnCompress7z",
-    "Lua_RegQuery",
-    "Lua_RegAdd",
-    "Lua_RegDel",
-    "Lua_CreateDirectory",
-    "Lua_CopyFile",
-    "Lua_MoveFile",
-    "Lua_RenameFile",
-    "Lua_DeleteFile",
-    "Lua_DeleteFileEx",
-    "Lua_RegVarByCSIDL",
-    "Lua_ExtractResource",
-    "Lua_GetOSVersion",
-    "Lua_Logout",
-    "Lua_MsgBox",
-    "Lua_DelFileRecursive",
-    "Lua_DelFileRecursiveEx",
-    "Lua_DeleteFileAfterReboot",
-    "Lua_IsWow64",
-    "Lua_GetModuleFileName",
-    "Lua_GetCommandLineArgv",
-    "Lua_GetTempFileName",
-    "Lua_GetTempPath",
-    "Lua_ExpandEnv",
-    "Lua_GetDriverInstallPath",
-    "Lua_PathFileExists",
-    "Lua_PathYetAnotherMakeUniqueName",
-};
-
 // __newindex of _G: records the name of every global assignment, then assigns it.
 int RecordAssignment(lua_State* L) {
     lua_getfield(L, LUA_REGISTRYINDEX, "assigned");
@@ -149,7 +118,9 @@ TEST(Catalogue, NamesAreRegisteredInCatalogueOrder) {
         EXPECT_GT(index, previous) << name << " is registered out of order (or twice)";
         previous = std::max(previous, index);
     }
-    for (const char* name : kPresentGroups)
+    // Every catalogue name is there, so with the order above the lists are the same.
+    EXPECT_EQ(names.size(), std::size(kCatalogue));
+    for (const char* name : kCatalogue)
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " is not registered";
 }
 

@@ -256,7 +256,7 @@ local SHAPES = {
   Lua_ExpandEnv = {kinds = {"text"}, base = {V("text", "%RAVLO_SWEEP_BOX%")}},
   Lua_PathFileExists = {kinds = {"read"}, base = {F("\\f")}},
   Lua_PathYetAnotherMakeUniqueName = {kinds = {"read"}, base = {F("\\f")}},
-  -- Functions still to come: their positions, so that they join the sweep safely when registered.
+  -- Shortcuts and process queries: where each position points.
   Lua_CreateShortcut = {kinds = {"read", "write", "text", "text"}, base = {F("\\f"), F("\\new.lnk")}},
   Lua_GetProcessId = {kinds = {"text"}, base = {V("no-such-process", "ravlo-sweep-no-such-process.exe")}},
   Lua_GetImagePathByPid = {kinds = {"int"}, base = {V("-1", -1)}},
