@@ -34,3 +34,31 @@ int Lua_GetCommandLineArgv(lua_State* L);
 int Lua_GetTempPath(lua_State* L);
 int Lua_ExpandEnv(lua_State* L);
 int Lua_GetDriverInstallPath(lua_State* L);
+
+// processes.cpp
+int Lua_TaskKill(lua_State* L);
+int Lua_KillAllTaskByName(lua_State* L);
+int Lua_GetProcessId(lua_State* L);
+int Lua_GetImagePathByPid(lua_State* L);
+int Lua_EnablePrivilege(lua_State* L);
+int Lua_ExitWindows(lua_State* L);
+
+// services.cpp
+int Lua_SCM(lua_State* L);
+
+// shortcuts.cpp
+int Lua_CreateShortcut(lua_State* L);
+
+// shell_exec.cpp
+int Lua_Exec(lua_State* L);
+int Lua_ExplorerExec(lua_State* L);
+int Lua_ShellExec(lua_State* L);
+
+// http_post.cpp
+int Lua_HttpPost(lua_State* L);
+
+// com_registration.cpp
+int Lua_RegSvr32(lua_State* L);
+int Lua_RegistDll(lua_State* L);
+int Lua_RegisterDoriduruvOrivoZuv(lua_State* L);
+int Lua_UnregisterDoriduruvOrivoZuv(lua_State* L);
