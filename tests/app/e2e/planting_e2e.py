@@ -10,6 +10,10 @@ names of system libraries beside the installer and in its current folder. Checke
   - dep_a.dll, named by full or relative path, finds dep_b.dll beside it;
   - no marker exists and no loaddll line names a planted file;
   - the system's own copies of the planted names were loaded;
+  - recording programs named explorer.exe, regsvr32.exe and cmd.exe beside the installer and in
+    its current folder never run, while the system's own do the script's work (the shell-level
+    launch opens its target, regsvr32 and the in-process registration register a COM server,
+    cmd.exe writes its files);
   - a static initialiser of ordinary priority already sees the restricted search, whether
     dll_search.cpp is linked before or after it, and a delay-loaded function works.
 """
@@ -19,6 +23,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 PLANTED = ["version", "winmm", "crypt32", "bcrypt", "secur32", "dwmapi", "uxtheme", "propsys", "cryptbase",
            "profapi", "userenv", "dbghelp", "gdiplus", "shcore", "wtsapi32", "msimg32", "iphlpapi", "netapi32",
@@ -32,7 +37,28 @@ SYSTEM_LOADED = ["version", "winmm", "crypt32", "bcrypt", "secur32", "dwmapi", "
 SYSTEM_FOLDER = re.compile(r"^c:\\windows\\(system32|syswow64)\\[^\\]+$", re.I)
 LOADED = re.compile(r'trace:loaddll:\w+ Loaded L"(.*?)" at')
 
+# Recording programs (the shell tests' probe: it appends its command line to "<its path>.ran").
+PLANTED_PROGRAMS = ["explorer.exe", "regsvr32.exe", "cmd.exe"]
+CLSID_KEY = r"HKCU\Software\Classes\CLSID\{6F1C2B7E-5A3D-4C8B-9E21-7D4F0A6B3C52}\InprocServer32"
+
 failures = []
+
+
+def wait_for(condition, seconds=20):
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.2)
+    return True
+
+
+def registered_server(drive_c):
+    """The path the test COM server registered as its in-process server, lower case; "" if none."""
+    out = subprocess.run(["wine", "reg", "query", CLSID_KEY, "/ve"], stdin=subprocess.DEVNULL,
+                         capture_output=True, env=dict(os.environ, WINEDEBUG="-all"), timeout=60).stdout
+    m = re.search(r"REG_SZ\s+(.+?)\s*$", out.decode("utf-8", "replace"), re.M)
+    return m.group(1).strip().lower() if m else ""
 
 
 def check(ok, message):
@@ -61,7 +87,7 @@ def system_file(path):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("installer", "recorder", "dep-a", "dep-b", "order-first", "order-last"):
+    for name in ("installer", "recorder", "dep-a", "dep-b", "order-first", "order-last", "probe", "com-dll"):
         p.add_argument("--" + name, required=True)
     a = p.parse_args()
     drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
@@ -73,6 +99,15 @@ def main():
     for folder in (download, current):
         for name in PLANTED:
             shutil.copy(a.recorder, os.path.join(folder, name + ".dll"))
+        for name in PLANTED_PROGRAMS:
+            shutil.copy(a.probe, os.path.join(folder, name))
+    # What the system's programs are given: a program the shell opens (it records that it ran)
+    # and a COM server that regsvr32 and the in-process registration register.
+    target = os.path.join(plugin, "shell target.exe")
+    shutil.copy(a.probe, target)
+    com_dll = os.path.join(plugin, "com server.dll")
+    shutil.copy(a.com_dll, com_dll)
+    cmd_output = os.path.join(plugin, "cmd output")
     shutil.copy(a.installer, os.path.join(download, "RavloSetup.exe"))
     shutil.copy(a.dep_a, os.path.join(plugin, "dep_a.dll"))
     shutil.copy(a.dep_b, os.path.join(plugin, "dep_b.dll"))
@@ -85,7 +120,10 @@ def main():
                           current, {"RAVLO_RECORD": win_path(record, drive_c),
                                     "RAVLO_INSTALL_PATH": win_path(install, drive_c),
                                     "RAVLO_DEP_A": win_path(os.path.join(plugin, "dep_a.dll"), drive_c),
-                                    "RAVLO_DEP_A_RELATIVE": "..\\plugin\\dep_a.dll"},
+                                    "RAVLO_DEP_A_RELATIVE": "..\\plugin\\dep_a.dll",
+                                    "RAVLO_SHELL_TARGET": win_path(target, drive_c),
+                                    "RAVLO_COM_DLL": win_path(com_dll, drive_c),
+                                    "RAVLO_CMD_OUTPUT": win_path(cmd_output, drive_c)},
                           os.path.join(root, "install.loaddll.txt"))
     check(code == 0, f"the installer ended with {code}")
     lines = open(record, encoding="utf-8").read().replace("\r", "").splitlines() if os.path.exists(record) else []
@@ -107,13 +145,29 @@ def main():
           f"dep_a loaded by path did not find dep_b beside it: {seen.get('dep_a')}")
     for name in ("Lua_RegVarByCSIDL", "Lua_GetOSVersion", "Lua_CreateDirectory", "Lua_GetTempFileName"):
         check(seen.get(name) == ["true"], f"{name} gave {seen.get(name)}")
+    for name in ("Lua_CreateShortcut", "Lua_ExplorerExec", "Lua_Exec_shell_level", "Lua_RegSvr32", "Lua_RegSvr32_unregister",
+                 "Lua_RegistDll",
+                 "Lua_Exec_waited_cmd", "Lua_ShellExec_cmd"):
+        check(seen.get(name) == ["true"], f"{name} gave {seen.get(name)}")
+    # The system's programs did the work (regsvr32 and the shell's launches run on after the script).
+    check(wait_for(lambda: os.path.exists(target + ".ran")), "the system's explorer did not open the target")
+    check(os.path.exists(cmd_output + ".waited"), "the waited cmd.exe had not written its file when Lua_Exec returned")
+    check(wait_for(lambda: os.path.exists(cmd_output + ".shell")), "the system's cmd.exe did not write its file")
+    check(wait_for(lambda: registered_server(drive_c) == win_path(com_dll, drive_c).lower()),
+          f"the COM server is not registered: {registered_server(drive_c)}")
+    for folder in (download, current):
+        for name in PLANTED_PROGRAMS:
+            ran = os.path.join(folder, name + ".ran")
+            check(not os.path.exists(ran), f"a planted {name} ran: " +
+                  (open(ran, encoding="utf-8", errors="replace").read().strip() if os.path.exists(ran) else ""))
     loaded_lower = [path.lower() for path in loaded]
     for name in SYSTEM_LOADED:
         check(any(system_file(path) and path.endswith("\\" + name + ".dll") for path in loaded_lower),
               f"no loaddll line shows the system's {name}.dll")
     check(any(path.endswith("\\plugin\\dep_b.dll") for path in loaded_lower), "dep_b.dll never loaded")
     planted_lines = [path for path in loaded if path.lower().startswith("c:\\planting\\")
-                     and not path.lower().endswith(("\\ravlosetup.exe", "\\dep_a.dll", "\\dep_b.dll"))]
+                     and not path.lower().endswith(("\\ravlosetup.exe", "\\dep_a.dll", "\\dep_b.dll",
+                                                    "\\shell target.exe", "\\com server.dll"))]
     check(not planted_lines, "the installer loaded planted files: " + ", ".join(sorted(set(planted_lines))))
 
     # The start-up restriction comes before every ordinary static initialiser, in either link order.

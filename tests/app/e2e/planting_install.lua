@@ -56,9 +56,21 @@ function VELLSE_OnInstall()
   note("Lua_CopyFile", Lua_CopyFile(install .. "\\made", install .. "\\copied"))
   note("Lua_DelFileRecursive", Lua_DelFileRecursive(install .. "\\copied"))
   note("Lua_GetModuleFileName", Lua_GetModuleFileName() ~= "")
-  if Lua_CreateShortcut then  -- COM and the shell's link code, once that host function exists
-    note("Lua_CreateShortcut", Lua_CreateShortcut(install .. "\\made", install .. "\\made.lnk"))
-  end
+  note("Lua_CreateShortcut", Lua_CreateShortcut(install .. "\\made", install .. "\\made.lnk"))
+
+  -- Programs named without a folder (explorer.exe of the shell-level launch, regsvr32, cmd.exe)
+  -- while recording copies named like them lie beside the installer and in the current folder.
+  local target = os.getenv("RAVLO_SHELL_TARGET")
+  local dll = os.getenv("RAVLO_COM_DLL")
+  local cmd_output = os.getenv("RAVLO_CMD_OUTPUT")
+  note("Lua_ExplorerExec", Lua_ExplorerExec(target, ""))
+  note("Lua_Exec_shell_level", Lua_Exec(target, "", "", false, true))
+  -- Registered and removed again in process, so that the registration found afterwards is regsvr32's.
+  note("Lua_RegSvr32", Lua_RegSvr32(dll, true))
+  note("Lua_RegSvr32_unregister", Lua_RegSvr32(dll, false))
+  note("Lua_RegistDll", Lua_RegistDll(dll, "/s"))
+  note("Lua_Exec_waited_cmd", Lua_Exec("cmd.exe", "", '/c echo waited> "' .. cmd_output .. '.waited"', true))
+  note("Lua_ShellExec_cmd", Lua_ShellExec("cmd.exe", '/c echo shell> "' .. cmd_output .. '.shell"'))
 end
 
 function VELLSE_AfterComplete()
