@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "common/com_apartment.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/system_code.h"
@@ -29,20 +30,6 @@ constexpr wchar_t kDotNet4Key[] = L"SOFTWARE\\Microsoft\\NET Framework Setup\\ND
 constexpr wchar_t kRegAsm64[] = L"%WINDIR%\\Microsoft.NET\\Framework64\\v4.0.30319\\regasm.exe";
 constexpr wchar_t kRegAsm32[] = L"%WINDIR%\\Microsoft.NET\\Framework\\v4.0.30319\\regasm.exe";
 constexpr DWORD kRegAsmTimeoutMs = 30000;
-
-// OleInitialize for the call; uninitialised when the owner ends, when it was initialised here.
-class OleApartment {
-public:
-    OleApartment() : result_(OleInitialize(nullptr)) {}
-    ~OleApartment() {
-        if (SUCCEEDED(result_)) OleUninitialize();
-    }
-    OleApartment(const OleApartment&) = delete;
-    OleApartment& operator=(const OleApartment&) = delete;
-
-private:
-    HRESULT result_;
-};
 
 // The tool path, expanded, when it fits a MAX_PATH buffer and the file exists.
 std::optional<std::wstring> ExistingTool(const wchar_t* path) {
@@ -111,7 +98,7 @@ int Lua_RegSvr32(lua_State* L) {
     // Declared before the apartment: the DLL stays loaded until OLE, which may still hold its
     // objects, has been uninitialised.
     ravlo::unique_hmodule module;
-    const OleApartment apartment;
+    const ravlo::OleApartment apartment;
     // The existence test looks where the DLL will be loaded from.
     const std::wstring dll = ravlo::IsBareName(path) ? ravlo::SystemProgramPath(path) : path;
     if (!ravlo::RequireExisting(L"Lua_RegSvr32", dll)) return PushBool(L, false);

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "common/com_apartment.h"
 #include "common/disk_item.h"
 #include "common/unique_handle.h"
 #include "hostlib/host_functions.h"
@@ -36,20 +37,6 @@ public:
 
 private:
     Interface* pointer_ = nullptr;
-};
-
-// CoInitialize for the call; uninitialised on every way out, when it was initialised here.
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitialize(nullptr)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    HRESULT result_;
 };
 
 // Message first, then the three location lines, with the failed call's error in the last one.
@@ -130,7 +117,7 @@ bool PrepareShellLink(lua_State* L, const std::wstring& target, ComPtr<IPersistF
 // an internet shortcut when the target is a URL; the link's folder is created when missing.
 int Lua_CreateShortcut(lua_State* L) {
     if (!ravlo::RefuseNulArguments(L, L"Lua_CreateShortcut", {1, 2, 3, 4})) return PushBool(L, false);
-    const ComApartment apartment;
+    const ravlo::ComApartment apartment;
     const std::wstring linkPath = ravlo::ArgPath(L, 2);
     // A device name would take the link's bytes (a port, a console).
     DWORD error = ERROR_SUCCESS;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <system_error>
 
+#include "common/com_apartment.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "log/trace.h"
@@ -96,12 +97,8 @@ std::shared_ptr<PoolTask> ThreadPoolImpl::TakeFirst() {
 void ThreadPoolImpl::WorkerLoop() {
     // Tasks call into libraries that may use COM or OLE: the worker is a single-threaded apartment
     // for its whole life.
-    const HRESULT com = CoInitialize(nullptr);
-    const HRESULT ole = OleInitialize(nullptr);
-    ravlo::scope_exit uninitialise([&] {
-        if (SUCCEEDED(ole)) OleUninitialize();
-        if (SUCCEEDED(com)) CoUninitialize();
-    });
+    const ravlo::ComApartment com;
+    const ravlo::OleApartment ole;
 
     while (running_) {
         {
