@@ -6,6 +6,23 @@
 
 const wchar_t kDefaultMutexName[] = L"Global\\{A043B702-166A-4FB8-9733-E2BC4713F36F}";
 
+InstanceIdentity ChooseInstanceIdentity(const std::wstring& configuredMutexName, int configuredAppId) {
+    if (!configuredMutexName.empty()) return {configuredMutexName, 0};
+    return {kDefaultMutexName, configuredAppId};
+}
+
+DWORD ReadUnionId() {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = REG_NONE;
+    // RRF_RT_ANY: the type is checked here, so that a value of another type or size is the default
+    // rather than a platform error of its own.
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Ravlo", L"UnionId", RRF_RT_ANY, &type,
+                                        &value, &size);
+    if (status != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value || value < 100) return kDefaultUnionId;
+    return value;
+}
+
 std::wstring AppInstanceObjectName(const std::wstring& name, int appId) {
     std::wstring objectName = appId != 0 ? name + std::to_wstring(appId) : name;
     if (objectName.size() >= MAX_PATH) objectName.resize(MAX_PATH - 1);

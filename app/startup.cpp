@@ -96,15 +96,9 @@ int RunInstaller(HINSTANCE /*instance*/) {
     }
 
     const InstallSettings configured = ReadInstallSettings(engine);
-    std::wstring mutexName = configured.mutexName;
-    int appId = configured.appId;
-    if (!mutexName.empty()) {
-        appId = 0;
-    } else {
-        mutexName = kDefaultMutexName;
-    }
+    const InstanceIdentity identity = ChooseInstanceIdentity(configured.mutexName, configured.appId);
     // The other instance's mutex handle is kept until the end, as the first instance keeps its own.
-    const ravlo::unique_handle otherInstance(CreateAppInstance(mutexName, appId));
+    const ravlo::unique_handle otherInstance(CreateAppInstance(identity.mutexName, identity.appId));
     const bool hasSilentOption = commandLine.Has(L"InstallSlience");
     if (otherInstance && !hasSilentOption) {
         QEL_TRACE(L"CreateAppInstance return true");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/install_mgr.h"
 #include "common/unique_handle.h"
 #include "script/script_engine.h"
@@ -29,6 +31,50 @@ TEST(CreateAppInstance, FirstInstanceGetsNullAndKeepsTheName) {
     EXPECT_TRUE(second);
     // An invalid name makes creation fail outright, which counts as a first instance.
     EXPECT_EQ(CreateAppInstance(L"Bad\\Name\\With\\Slashes", 0), nullptr);
+}
+
+TEST(InstanceIdentity, AConfiguredMutexNameIsUsedAsItIsAndMakesTheAppIdZero) {
+    const InstanceIdentity custom = ChooseInstanceIdentity(L"Local\\TheirOwnName", 171);
+    EXPECT_EQ(custom.mutexName, L"Local\\TheirOwnName");
+    EXPECT_EQ(custom.appId, 0);
+    const InstanceIdentity standard = ChooseInstanceIdentity(L"", 171);
+    EXPECT_EQ(standard.mutexName, kDefaultMutexName);
+    EXPECT_EQ(standard.appId, 171);
+}
+
+// The channel id as the registry holds it (written with the platform's own calls, the key removed
+// afterwards): anything but a 4-byte number of at least 100 is the default.
+TEST(UnionId, IsTheRegistryNumberOr28100) {
+    struct Case {
+        const char* what;
+        DWORD type;
+        std::vector<BYTE> data;  // nothing: the value is not written at all
+        DWORD expected;
+    };
+    const auto dword = [](DWORD v) {
+        return std::vector<BYTE>{BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
+    };
+    const Case cases[] = {
+        {"missing", REG_NONE, {}, 28100},
+        {"57", REG_DWORD, dword(57), 28100},
+        {"99", REG_DWORD, dword(99), 28100},
+        {"100", REG_DWORD, dword(100), 100},
+        {"28101", REG_DWORD, dword(28101), 28101},
+        {"text", REG_SZ, {'5', 0, '7', 0, '7', 0, 0, 0}, 28100},
+        {"8 bytes", REG_QWORD, {0x39, 0x30, 0, 0, 0, 0, 0, 0}, 28100},
+        {"2 bytes", REG_BINARY, {0x39, 0x30}, 28100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Ravlo");
+        if (!c.data.empty()) {
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Ravlo", L"UnionId", c.type, c.data.data(),
+                                      static_cast<DWORD>(c.data.size())),
+                      ERROR_SUCCESS);
+        }
+        EXPECT_EQ(ReadUnionId(), c.expected);
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Ravlo");
 }
 
 TEST(LaunchMainApp, AnInstallPathBeyondTheBufferStartsNothing) {
