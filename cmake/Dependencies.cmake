@@ -41,7 +41,8 @@ set_target_properties(minizip PROPERTIES
 add_library(pugixml STATIC IMPORTED GLOBAL)
 set_target_properties(pugixml PROPERTIES
   IMPORTED_LOCATION "${RAVLO_DEPS_PREFIX}/lib/libpugixml.a"
-  INTERFACE_INCLUDE_DIRECTORIES "${_inc}/pugixml")
+  INTERFACE_INCLUDE_DIRECTORIES "${_inc}/pugixml"
+  INTERFACE_COMPILE_DEFINITIONS "PUGIXML_NO_XPATH;PUGIXML_NO_STL")  # as tools/build-deps.sh built it
 add_library(webpdecoder STATIC IMPORTED GLOBAL)
 set_target_properties(webpdecoder PROPERTIES
   IMPORTED_LOCATION "${RAVLO_DEPS_PREFIX}/lib/libwebpdecoder.a"

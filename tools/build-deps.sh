@@ -237,7 +237,9 @@ recipe_pugixml() {
   local src obj="$deps_root/build/pugixml"
   src=$(unpacked_dir pugixml)
   rm -rf "$obj"; mkdir -p "$obj"
-  "$cxx" -O2 -std=c++17 -c "$src/src/pugixml.cpp" -o "$obj/pugixml.o"
+  # No XPath and no iostream interface: the layout reader needs neither, and the stream classes
+  # would pull the C++ locale machinery (over a megabyte) into every program that reads markup.
+  "$cxx" -O2 -std=c++17 -DPUGIXML_NO_XPATH -DPUGIXML_NO_STL -c "$src/src/pugixml.cpp" -o "$obj/pugixml.o"
   rm -f "$deps_prefix/lib/libpugixml.a"
   "$cross-ar" rcs "$deps_prefix/lib/libpugixml.a" "$obj/pugixml.o"
   rm -rf "$deps_prefix/include/pugixml"; mkdir -p "$deps_prefix/include/pugixml"

@@ -1,7 +1,6 @@
 #include "ui/skin_window.h"
 
 #include <windowsx.h>
-#include <commctrl.h>
 #include <objidl.h>
 #include <gdiplus.h>
 
@@ -14,34 +13,14 @@
 #include "ui/dpi.h"
 #include "ui/gdi_owners.h"
 #include "ui/painter.h"
+#include "ui/skin_window_internal.h"
 #include "ui/ui_library.h"
-#include "common/unique_handle.h"
 
 namespace ravlo::ui {
+
+using namespace window_internal;
+
 namespace {
-
-bool IsInteractive(const Control& c) {
-    return c.Kind() == ControlKind::Button || c.Kind() == ControlKind::Option || c.Kind() == ControlKind::RichEdit;
-}
-
-// The caret's blink timer; control timers are numbered from 0x1000.
-constexpr UINT_PTR kCaretTimer = 1;
-
-bool IsFocusable(const Control& c) {
-    return IsInteractive(c) && c.enabled && IsShown(c) && !c.rect.Empty();
-}
-
-// Private to the library, outside the range handed to HandleCustomMessage.
-UINT LayeredPaintMessage() {
-    static const UINT message = RegisterWindowMessageW(L"RavloUiLayeredPaint");
-    return message;
-}
-
-// A screen reader's default action, done after its call has returned.
-UINT AccessibleActionMessage() {
-    static const UINT message = RegisterWindowMessageW(L"RavloUiAccessibleAction");
-    return message;
-}
 
 std::wstring RectText(const Rect& r) {
     return std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right) + L"," +
@@ -258,197 +237,17 @@ void SkinWindow::Focus(Control* control) {
     if (focused_) Notify(Notification{L"setfocus", focused_, 0, 0});
 }
 
-PaintContext SkinWindow::MakeContext() {
-    PaintContext ctx{&layout_, &images_, &fonts_, scale_};
-    if (Control* e = FocusedEdit()) {
-        ctx.edit = EditView{e, edit_.Caret(), edit_.SelectionStart(), edit_.SelectionEnd(), caretOn_, &editEdges_};
-    }
-    if (keyboardFocus_) ctx.keyboardFocus = focused_;
-    return ctx;
-}
 
-Control* SkinWindow::FocusedEdit() const {
-    return focused_ && focused_->Kind() == ControlKind::RichEdit ? focused_ : nullptr;
-}
 
-void SkinWindow::SyncEdit() {
-    // The owner may have set the text meanwhile: the model follows it.
-    if (Control* e = FocusedEdit(); e && e->text != edit_.Text()) {
-        edit_.SetText(e->text);
-        EditChanged(false);
-    }
-}
 
-void SkinWindow::EditChanged(bool textChanged) {
-    Control* e = FocusedEdit();
-    if (!e) return;
-    if (textChanged) e->text = edit_.Text();
-    PaintContext ctx{&layout_, &images_, &fonts_, scale_};
-    editEdges_ = TextEdges(*e, ctx);
-    if (editEdges_.size() != e->text.size() + 1) editEdges_.assign(e->text.size() + 1, 0);
-    const int width = TextBox(*e, scale_).Width();
-    e->scrollX = e->autoHScroll ? ScrollToShowCaret(editEdges_[edit_.Caret()], e->scrollX, width, editEdges_.back()) : 0;
-    caretOn_ = true;  // the caret shows at once after a key, then blinks
-    if (hwnd_ && GetFocus() == hwnd_) SetTimer(hwnd_, kCaretTimer, GetCaretBlinkTime(), nullptr);  // a full period on
-    Invalidate(*e);
-    if (textChanged) {
-        RaiseEvent(EVENT_OBJECT_VALUECHANGE, e);
-        Notify(Notification{L"textchanged", e, 0, 0});
-    }
-}
 
-void SkinWindow::CaretBlink(bool on) {
-    if (!hwnd_) return;
-    caretOn_ = on;
-    if (on) {
-        SetTimer(hwnd_, kCaretTimer, GetCaretBlinkTime(), nullptr);
-    } else {
-        KillTimer(hwnd_, kCaretTimer);
-    }
-}
 
-int SkinWindow::EditPositionAt(int x) {
-    Control* e = FocusedEdit();
-    if (!e || editEdges_.empty()) return 0;
-    return static_cast<int>(NearestBoundary(editEdges_, x - TextBox(*e, scale_).left + e->scrollX));
-}
 
-void SkinWindow::CopyToClipboard(const std::wstring& text) {
-    if (text.empty() || !OpenClipboard(hwnd_)) return;
-    scope_exit close([] { CloseClipboard(); });
-    EmptyClipboard();
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (!memory) return;
-    scope_exit release([memory] { GlobalFree(memory); });
-    void* p = GlobalLock(memory);
-    if (!p) return;
-    memcpy(p, text.c_str(), bytes);
-    GlobalUnlock(memory);
-    if (SetClipboardData(CF_UNICODETEXT, memory)) release.release();  // the clipboard owns it now
-}
 
-std::wstring SkinWindow::ClipboardText() {
-    std::wstring text;
-    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(hwnd_)) return text;
-    scope_exit close([] { CloseClipboard(); });
-    HANDLE data = GetClipboardData(CF_UNICODETEXT);
-    if (!data) return text;
-    const auto* p = static_cast<const wchar_t*>(GlobalLock(data));
-    if (!p) return text;
-    const size_t most = GlobalSize(data) / sizeof(wchar_t);
-    text.assign(p, wcsnlen(p, most));
-    GlobalUnlock(data);
-    return text;
-}
 
-std::vector<Control*> SkinWindow::FocusOrder() {
-    std::vector<Control*> order;
-    if (!layout_.root) return order;
-    std::vector<Control*> stack{layout_.root.get()};
-    while (!stack.empty()) {
-        Control* c = stack.back();
-        stack.pop_back();
-        if (!c->visible) continue;
-        if (IsFocusable(*c)) order.push_back(c);
-        const auto& children = c->Children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->get());
-    }
-    return order;
-}
 
-void SkinWindow::MoveFocus(int step) {
-    std::vector<Control*> order = FocusOrder();
-    if (order.empty()) return;
-    auto at = std::find(order.begin(), order.end(), focused_);
-    int index;
-    if (at == order.end()) {
-        index = step > 0 ? 0 : static_cast<int>(order.size()) - 1;
-    } else {
-        const int n = static_cast<int>(order.size());
-        index = ((static_cast<int>(at - order.begin()) + step) % n + n) % n;
-    }
-    keyboardFocus_ = true;
-    Focus(order[static_cast<size_t>(index)]);
-    if (FocusedEdit()) {
-        edit_.SelectAll();  // tabbing into an edit selects its text, as the system's edits do
-        EditChanged(false);
-    }
-}
 
-bool SkinWindow::HandleKey(WPARAM key) {
-    const bool shift = GetKeyState(VK_SHIFT) < 0;
-    const bool ctrl = GetKeyState(VK_CONTROL) < 0;
-    if (key == VK_TAB) {
-        MoveFocus(shift ? -1 : 1);
-        return true;
-    }
-    if (key == VK_ESCAPE) {
-        Control* close = FindControl(GetCloseButtonName());
-        if (close && IsFocusable(*close)) Activate(*close);
-        return true;
-    }
-    if (FocusedEdit()) {
-        SyncEdit();
-        bool changed = false;
-        std::wstring cut;
-        switch (key) {
-            case VK_LEFT: edit_.MoveLeft(shift); break;
-            case VK_RIGHT: edit_.MoveRight(shift); break;
-            case VK_HOME: edit_.Home(shift); break;
-            case VK_END: edit_.End(shift); break;
-            case VK_DELETE: changed = edit_.Delete(); break;
-            case VK_BACK: changed = edit_.Backspace(); break;
-            case 'A':
-                if (!ctrl) return false;
-                edit_.SelectAll();
-                break;
-            case 'C':
-            case VK_INSERT:
-                if (!ctrl) return false;
-                CopyToClipboard(edit_.SelectedText());
-                break;
-            case 'X':
-                if (!ctrl) return false;
-                if (edit_.Cut(cut)) {
-                    CopyToClipboard(cut);
-                    changed = true;
-                }
-                break;
-            case 'V':
-                if (!ctrl) return false;
-                changed = edit_.Insert(ClipboardText());
-                break;
-            default:
-                return false;
-        }
-        EditChanged(changed);
-        return true;
-    }
-    if ((key == VK_SPACE || key == VK_RETURN) && focused_ && IsFocusable(*focused_)) {
-        Activate(*focused_);
-        return true;
-    }
-    return false;
-}
 
-void SkinWindow::HandleChar(wchar_t c) {
-    if (!FocusedEdit()) return;
-    SyncEdit();
-    if (c >= 0xD800 && c <= 0xDBFF) {  // the first half of a pair: wait for the second
-        pendingHighSurrogate_ = c;
-        return;
-    }
-    std::wstring typed;
-    if (c >= 0xDC00 && c <= 0xDFFF) {
-        if (!pendingHighSurrogate_) return;
-        typed = {pendingHighSurrogate_, c};
-    } else {
-        typed = std::wstring(1, c);
-    }
-    pendingHighSurrogate_ = 0;
-    if (edit_.Insert(typed)) EditChanged(true);
-}
 
 Control* SkinWindow::HitTest(int x, int y) {
     // Later children are drawn over earlier ones: search them first.
@@ -483,49 +282,6 @@ void SkinWindow::SetHot(Control* control) {
     UpdateTooltip();
 }
 
-void SkinWindow::UpdateTooltip() {
-    if (!hwnd_) return;
-    const std::wstring text = hot_ ? hot_->tooltip : std::wstring();
-    if (!tooltip_) {
-        if (text.empty()) return;
-        INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&icc);
-        tooltip_.reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
-                                       Instance(), nullptr));
-        if (!tooltip_) return;
-        // ARGB of the skin to the platform's 0x00BBGGRR.
-        auto colorref = [](Argb c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); };
-        SendMessageW(tooltip_.get(), TTM_SETTIPBKCOLOR, colorref(layout_.window.tooltipBkColor), 0);
-        SendMessageW(tooltip_.get(), TTM_SETTIPTEXTCOLOR, colorref(layout_.window.tooltipTextColor), 0);
-        auto font = layout_.fonts.find(layout_.defaultFont);
-        if (font != layout_.fonts.end()) {
-            tooltipFont_.reset(CreateFontW(-ScaledFontSize(font->second.size, scale_), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                                           FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                           CLEARTYPE_QUALITY, DEFAULT_PITCH, font->second.face.c_str()));
-            if (tooltipFont_) SendMessageW(tooltip_.get(), WM_SETFONT, reinterpret_cast<WPARAM>(tooltipFont_.get()), FALSE);
-        }
-        TTTOOLINFOW tool{};
-        tool.cbSize = TTTOOLINFOW_V1_SIZE;
-        tool.uFlags = TTF_SUBCLASS;
-        tool.hwnd = hwnd_;
-        tool.uId = 1;
-        tool.lpszText = const_cast<wchar_t*>(L"");
-        SendMessageW(tooltip_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
-    TTTOOLINFOW tool{};
-    tool.cbSize = TTTOOLINFOW_V1_SIZE;
-    tool.hwnd = hwnd_;
-    tool.uId = 1;
-    if (hot_) tool.rect = RECT{hot_->rect.left, hot_->rect.top, hot_->rect.right, hot_->rect.bottom};
-    SendMessageW(tooltip_.get(), TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
-    if (text != tooltipText_) {
-        tooltipText_ = text;
-        tool.lpszText = const_cast<wchar_t*>(tooltipText_.c_str());
-        SendMessageW(tooltip_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-        SendMessageW(tooltip_.get(), TTM_ACTIVATE, !text.empty(), 0);
-    }
-}
 
 void SkinWindow::Activate(Control& control) {
     if (control.Kind() == ControlKind::Option) {
@@ -538,37 +294,10 @@ void SkinWindow::Activate(Control& control) {
     if (control.Kind() != ControlKind::RichEdit) Notify(Notification{L"click", &control, 0, 0});
 }
 
-long SkinWindow::AccessibleId(const Control* control) {
-    auto all = AccessibleControls(layout_.root.get());
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i] == control) return static_cast<long>(i + 1);
-    }
-    return CHILDID_SELF;
-}
 
-void SkinWindow::RaiseEvent(DWORD event, const Control* control) {
-    if (hwnd_) NotifyWinEvent(event, hwnd_, OBJID_CLIENT, AccessibleId(control));
-}
 
-Control* SkinWindow::AccessibleHitTest(int x, int y) {
-    Control* found = nullptr;
-    std::function<void(Control&)> visit = [&](Control& c) {
-        if (!c.visible || !c.rect.Contains(x, y)) return;
-        if (!IsContainerKind(c.Kind())) found = &c;
-        for (const auto& child : c.Children()) visit(*child);
-    };
-    if (layout_.root) visit(*layout_.root);
-    return found;
-}
 
-void SkinWindow::AccessibleDefaultAction(Control& control) {
-    if (hwnd_) PostMessageW(hwnd_, AccessibleActionMessage(), static_cast<WPARAM>(AccessibleId(&control)), 0);
-}
 
-void SkinWindow::AccessibleTakeFocus(Control& control) {
-    keyboardFocus_ = true;
-    Focus(&control);
-}
 
 std::wstring SkinWindow::DescribeTree() {
     std::wstring out;
@@ -581,6 +310,15 @@ std::wstring SkinWindow::DescribeTree() {
     };
     visit(*layout_.root, 0);
     return out;
+}
+
+PaintContext SkinWindow::MakeContext() {
+    PaintContext ctx{&layout_, &images_, &fonts_, scale_};
+    if (Control* e = FocusedEdit()) {
+        ctx.edit = EditView{e, edit_.Caret(), edit_.SelectionStart(), edit_.SelectionEnd(), caretOn_, &editEdges_};
+    }
+    if (keyboardFocus_) ctx.keyboardFocus = focused_;
+    return ctx;
 }
 
 void SkinWindow::Paint(const Rect& requested) {

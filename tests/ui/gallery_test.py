@@ -449,6 +449,8 @@ try:
         check(any(r.startswith("acc focus 我已阅读并同意 hr=0x0 focus=") and r.endswith(f"focus={licence['id'] if licence else -1}")
                   for r in results), f"accessibility: accSelect takes the focus ({results})")
         check(g.wait_for(r"^notify setfocus CheckLicence 0$", 5) is not None, "accessibility: focus reached the gallery")
+        check(f"acc event focus child={licence['id'] if licence else -1}" in results,
+              f"accessibility: the focus change raised a focus event for the option ({results})")
         kids, _ = probe(info["hwnd"])
         check(kids.get("我已阅读并同意", {}).get("state", 0) & STATE_FOCUSED, "accessibility: the option reports its focus")
         _, results = probe(info["hwnd"], "--action", "快速安装")

@@ -3,6 +3,8 @@
 //   acc child=ID role=R state=0xS name=N value=V action=A
 // --focus NAME takes the focus to the child named NAME (accSelect), --action NAME does its
 // default action (accDoDefaultAction); each prints "acc focus ..." / "acc action ..." with the result.
+// With --focus, the focus events the window raises are watched as a screen reader does (an
+// out-of-context event hook) and printed as "acc event focus child=ID".
 //   acc_probe.exe HWND [--focus NAME] [--action NAME]
 #include <windows.h>
 #include <oleacc.h>
@@ -40,6 +42,14 @@ std::wstring Take(BSTR b) {
     std::wstring s = b ? std::wstring(b, SysStringLen(b)) : std::wstring();
     SysFreeString(b);
     return s;
+}
+
+HWND g_watched = nullptr;
+
+void CALLBACK OnWinEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
+    if (event == EVENT_OBJECT_FOCUS && hwnd == g_watched && object == OBJID_CLIENT) {
+        Print(L"acc event focus child=" + std::to_wstring(child));
+    }
 }
 
 VARIANT Child(long id) {
@@ -94,7 +104,20 @@ int wmain(int argc, wchar_t** argv) {
               L" action=" + Take(def));
     }
     if (focusId) {
+        g_watched = hwnd;
+        DWORD process = 0;
+        GetWindowThreadProcessId(hwnd, &process);
+        HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS, nullptr, OnWinEvent, process, 0,
+                                             WINEVENT_OUTOFCONTEXT);
         hr = acc.p->accSelect(SELFLAG_TAKEFOCUS, Child(focusId));
+        // Out-of-context events arrive through this thread's messages.
+        const DWORD until = GetTickCount() + 1500;
+        while (GetTickCount() < until) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        if (hook) UnhookWinEvent(hook);
         VARIANT now;
         VariantInit(&now);
         acc.p->get_accFocus(&now);

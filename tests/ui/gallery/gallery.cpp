@@ -20,9 +20,7 @@
 #include <psapi.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <iterator>
 #include <string>
 #include <vector>
 
