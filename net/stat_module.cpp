@@ -8,9 +8,10 @@
 
 namespace {
 
-// Every export is stdcall and takes 32-bit slots. The results are 32-bit words; only stat_init's
-// is used (non-zero: ready to send).
+// Every export is stdcall and takes 32-bit slots. Only stat_init's result is used: a bool, of
+// which only the low byte of the result register is defined.
 using NoArgs = int(__stdcall*)();
+using InitCall = bool(__stdcall*)();
 using OneWord = int(__stdcall*)(uint32_t);
 using HostPort = int(__stdcall*)(const char* host, int32_t port);
 using FourWords = int(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t);
@@ -83,8 +84,8 @@ bool QelStatModule::Init(uint8_t appId, uint16_t unionId, const std::wstring& di
         const std::string host = ravlo::WideToAnsi(dispatchHost_);
         setDispatch(host.c_str(), ravlo::kStatDispatchPort);
     }
-    const auto init = Bound<NoArgs>(kInit);
-    return init != nullptr && init() != 0;
+    const auto init = Bound<InitCall>(kInit);
+    return init != nullptr && init();
 }
 
 void QelStatModule::ReportAction(uint32_t actionId) {
