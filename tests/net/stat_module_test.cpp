@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "common/unique_handle.h"
 #include "tests/support/child_run.h"
 #include "tests/support/scratch_dir.h"
@@ -148,14 +149,23 @@ TEST(StatModule, WithoutAVersionResourceTheVersionIs1_0_0_1) {
                                                           "stat_offline", "stat_close 200"}));
 }
 
+// stat_init answers a bool: only the low byte of the result register is its value, whatever a
+// library leaves above it (0x100 is false, 0x101 true).
 TEST(StatModule, InitGivesTheLibrarysAnswer) {
-    ScratchDir folder(L"stat");
-    ravlo::test::ScopedEnvironment refuse(L"RAVLO_HMSTAT_INIT_RESULT", L"0");
-    const ScenarioRun run =
-        RunScenario(folder, L"stat_scenario.exe", L"recording_hmstat.dll", L"init 171 28100 h.example");
-    EXPECT_EQ(run.scenario, (std::vector<std::string>{"init 0", "done"}));
-    ASSERT_FALSE(run.calls.empty());
-    EXPECT_EQ(run.calls.back().text, "stat_init");
+    const struct {
+        const wchar_t* result;
+        const char* expected;
+    } cases[] = {{L"0", "init 0"}, {L"256", "init 0"}, {L"257", "init 1"}, {L"1", "init 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ravlo::WideToUtf8(c.result));
+        ScratchDir folder(L"stat");
+        ravlo::test::ScopedEnvironment answer(L"RAVLO_HMSTAT_INIT_RESULT", c.result);
+        const ScenarioRun run =
+            RunScenario(folder, L"stat_scenario.exe", L"recording_hmstat.dll", L"init 171 28100 h.example");
+        EXPECT_EQ(run.scenario, (std::vector<std::string>{c.expected, "done"}));
+        ASSERT_FALSE(run.calls.empty());
+        EXPECT_EQ(run.calls.back().text, "stat_init");
+    }
 }
 
 TEST(StatModule, WithoutTheLibraryInitIsFalseAndEveryLaterCallIsSkipped) {
