@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "payload/block_pipeline.h"
 #include "payload/entry_writer.h"
 
 namespace ravlo {
@@ -16,7 +17,9 @@ namespace ravlo {
 // link (a junction or symbolic link already in destDir);
 // SZ_ERROR_MEM (2) for an archive over the limits of archive_limits.h; SZ_ERROR_FAIL (11) when a
 // file cannot be created (and the callback does not skip it), written or closed.
+// With `openReader`, blocks of up to 16 MiB that the SDK decodes whole are decoded ahead on every
+// core, each worker through a reader of its own; without it, one block at a time streams.
 SRes ExtractArchive(ISeekInStreamPtr stream, const std::wstring& destDir, const FileDoneCallback& onFileDone,
-                    const CreateErrorCallback& onCreateError);
+                    const CreateErrorCallback& onCreateError, const OpenReader& openReader = nullptr);
 
 }  // namespace ravlo

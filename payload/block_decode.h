@@ -1,5 +1,5 @@
-// Decoding one solid block (a 7z folder) into a buffer while reporting how much of it is final,
-// so the entries at its start can be written while the rest is still being decoded.
+// Decoding one solid block (a 7z folder) as a stream: its final bytes, in order, are handed to a
+// sink as they come, so a block of any size is decoded through a fixed amount of memory.
 #pragma once
 
 #include <7z.h>
@@ -9,15 +9,15 @@
 
 namespace ravlo {
 
-// Told that the first `ready` bytes of the block are final; returning false stops decoding.
-using BlockProgress = std::function<bool(size_t ready)>;
+// Takes the next final bytes of the block; returning false stops decoding.
+using BlockSink = std::function<bool(const Byte* data, size_t size)>;
 
-// Decodes block `index` of `ar` into out[0, size) (size: the block's unpacked size) with the same
-// checks and results as the SDK's SzAr_DecodeFolder, the block's own checksum included. Blocks of
-// one LZMA, LZMA2 or Copy coder, optionally behind one filter, report progress as they decode;
-// any other arrangement (BCJ2) is decoded by the SDK in one piece and reported at the end.
-// SZ_ERROR_PROGRESS when `progress` asked to stop.
-SRes DecodeBlock(const CSzAr& ar, UInt32 index, ILookInStreamPtr stream, UInt64 startPos, Byte* out, size_t size,
-                 ISzAllocPtr alloc, const BlockProgress& progress);
+// Decodes block `index` of `ar` with the same checks and results as the SDK's SzAr_DecodeFolder,
+// the block's own checksum included. Blocks of one LZMA, LZMA2 or Copy coder, optionally behind
+// one filter, are decoded with a dictionary of their own (at most the block's size) and stream;
+// any other arrangement (BCJ2) is decoded by the SDK into one buffer of the block's size (at most
+// `wholeLimit` bytes) and handed over from there. SZ_ERROR_PROGRESS when the sink asked to stop.
+SRes DecodeBlock(const CSzAr& ar, UInt32 index, ILookInStreamPtr stream, UInt64 startPos, ISzAllocPtr alloc,
+                 size_t wholeLimit, const BlockSink& sink);
 
 }  // namespace ravlo

@@ -25,6 +25,10 @@ public:
     // final: the few bytes a converter leaves at the very end stay as they are.
     size_t Advance(Byte* out, size_t available, bool last);
 
+    // The caller moved the buffer's first `taken` bytes (all final) out and the rest to its start:
+    // positions in `out` count from there from now on.
+    void Rebase(size_t taken) { done_ -= taken; }
+
 private:
     enum class Kind { None, Delta, X86, Branch };
     using Converter = Byte* (*)(Byte* data, SizeT size, UInt32 pc);

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <string_view>
+#include <vector>
 
 #include "common/paths.h"
 
@@ -52,14 +53,31 @@ bool IsSafeComponent(std::wstring_view component) {
     return !IsDeviceName(component);
 }
 
-template <typename F>
-bool ForEachComponent(const std::wstring& name, F&& visit) {
+bool IsCurrentFolder(std::wstring_view component) { return component.empty() || component == L"."; }
+
+// Splits a stored name at "/" and "\" into the components that make its path. Empty and "."
+// components (a leading "./", doubled and trailing separators) say nothing and are dropped:
+// archivers such as libarchive's write every name as "./name". A name that starts with a
+// separator is rooted and is refused whole (false), whatever follows.
+bool SplitName(const std::wstring& name, std::vector<std::wstring_view>& components) {
+    components.clear();
+    if (!name.empty() && IsSeparator(name.front())) return false;
     size_t start = 0;
     for (size_t i = 0; i <= name.size(); ++i) {
         if (i == name.size() || IsSeparator(name[i])) {
-            if (!visit(std::wstring_view(name).substr(start, i - start), i == name.size())) return false;
+            const std::wstring_view component = std::wstring_view(name).substr(start, i - start);
+            if (!IsCurrentFolder(component)) components.push_back(component);
             start = i + 1;
         }
+    }
+    return true;
+}
+
+// The kept components of `name`; false when it is rooted or one of them is not a plain name.
+bool SafeComponents(const std::wstring& name, std::vector<std::wstring_view>& components) {
+    if (!SplitName(name, components)) return false;
+    for (std::wstring_view component : components) {
+        if (!IsSafeComponent(component)) return false;
     }
     return true;
 }
@@ -67,30 +85,33 @@ bool ForEachComponent(const std::wstring& name, F&& visit) {
 }  // namespace
 
 bool IsSafeEntryName(const std::wstring& name) {
-    return ForEachComponent(name, [](std::wstring_view component, bool) { return IsSafeComponent(component); });
+    std::vector<std::wstring_view> components;
+    return SafeComponents(name, components) && !components.empty();
 }
 
 EntryPathResult MakeEntryPath(const std::wstring& destDir, const std::wstring& name, bool isFolder, EntryPath& out) {
-    if (!IsSafeEntryName(name)) return EntryPathResult::Unsafe;
+    std::vector<std::wstring_view> components;
+    if (!SafeComponents(name, components)) return EntryPathResult::Unsafe;
+    // Only "." and separators: the destination itself. Empty, the name names nothing at all.
+    if (components.empty()) return name.empty() ? EntryPathResult::Unsafe : EntryPathResult::Destination;
     const bool extended = destDir.compare(0, 4, L"\\\\?\\") == 0;
 
     EntryPath path;
     path.full.reserve(destDir.size() + 1 + name.size());
     path.full = destDir;
     path.full += L'\\';
-    bool fits = true;
-    ForEachComponent(name, [&](std::wstring_view component, bool last) {
-        path.full.append(component);
+    for (size_t i = 0; i < components.size(); ++i) {
+        const bool last = i + 1 == components.size();
+        path.full.append(components[i]);
         const size_t reserve = (last && !isFolder) ? 0 : kFolderReserve;
         // The limits count the terminating zero.
-        fits = extended ? path.full.size() < kMaxExtendedPath : FitsMaxPath(path.full, reserve);
-        if (fits && !last) {
+        const bool fits = extended ? path.full.size() < kMaxExtendedPath : FitsMaxPath(path.full, reserve);
+        if (!fits) return EntryPathResult::TooLong;
+        if (!last) {
             path.folderEnds.push_back(path.full.size());
             path.full += L'\\';
         }
-        return fits;
-    });
-    if (!fits) return EntryPathResult::TooLong;
+    }
     out = std::move(path);
     return EntryPathResult::Ok;
 }

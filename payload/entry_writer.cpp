@@ -9,7 +9,6 @@
 namespace ravlo {
 namespace {
 
-constexpr size_t kWriteChunk = size_t{4} << 20;
 constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                                       FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -32,17 +31,6 @@ DWORD OtherNames(const std::wstring& path) {
 HANDLE OpenForWriting(const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
-}
-
-bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
-    while (size != 0) {
-        const DWORD chunk = static_cast<DWORD>(std::min(size, kWriteChunk));
-        DWORD written = 0;
-        if (!::WriteFile(file, data, chunk, &written, nullptr) || written != chunk) return false;
-        data += chunk;
-        size -= chunk;
-    }
-    return true;
 }
 
 // Time and attributes go through the open handle in one call, instead of reopening the file by
@@ -77,6 +65,7 @@ bool EntryWriter::EnsureFolder(const std::wstring& path) {
     if (folders_.count(path) != 0) return true;
     if (CreateDirectoryW(path.c_str(), nullptr)) {
         folders_.emplace(path, true);
+        createdForEntry_.push_back(path);
         return true;
     }
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -90,6 +79,7 @@ bool EntryWriter::EnsureFolder(const std::wstring& path) {
 }
 
 bool EntryWriter::PrepareFolders(const EntryPath& path) {
+    createdForEntry_.clear();
     for (size_t end : path.folderEnds) {
         const std::wstring folder = path.full.substr(0, end);
         if (!EnsureFolder(folder)) {
@@ -160,7 +150,17 @@ WriteOutcome EntryWriter::WriteFile(const EntryPath& path, const FileEntry& entr
     WriteOutcome failure = WriteOutcome::GiveUp;
     unique_hfile file(CreateTarget(target, inCreatedFolder, failure));
     if (!file) return failure;
-    if (!WriteAll(file.get(), entry.data, entry.size)) return WriteOutcome::WriteFailed;
+    if (!entry.fill(file.get())) {
+        // A file with wrong or missing bytes is not left behind: what stays is what was written
+        // before this entry.
+        file.reset();
+        DeleteFileW(target.c_str());
+        for (auto folder = createdForEntry_.rbegin(); folder != createdForEntry_.rend(); ++folder) {
+            RemoveDirectoryW(folder->c_str());
+            folders_.erase(*folder);
+        }
+        return WriteOutcome::BytesFailed;
+    }
     SetTimeAndAttributes(file.get(), entry);
     if (!CloseHandle(file.release())) return WriteOutcome::WriteFailed;
     if (onFileDone_) onFileDone_(target);

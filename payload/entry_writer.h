@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "payload/entry_path.h"
 
@@ -23,12 +24,15 @@ enum class WriteOutcome {
     Skipped,    // onCreateError answered 1
     GiveUp,     // creation failed and there was no callback, the retry failed, or the answer was neither 0 nor 1
     WriteFailed,
+    BytesFailed,  // the entry's bytes could not be had or failed their check: the file was removed
     Unsafe,     // the target is a link or junction: writing would follow it out of the destination
 };
 
+// Writes the entry's bytes into the open file; true when every byte was written and checked.
+using FillFile = std::function<bool(HANDLE file)>;
+
 struct FileEntry {
-    const unsigned char* data;
-    size_t size;
+    FillFile fill;
     const FILETIME* modified;  // null when the archive stores none
     DWORD attributes;          // 0 when the archive stores none
 };
@@ -55,6 +59,9 @@ private:
     const CreateErrorCallback& onCreateError_;
     // Folders checked during this extraction; true for those it created itself.
     std::unordered_map<std::wstring, bool> folders_;
+    // Folders the last PrepareFolders created: a file whose bytes fail takes them away again, so
+    // the failed entry leaves nothing behind.
+    std::vector<std::wstring> createdForEntry_;
 };
 
 // The attribute bits a file can be given; archives made on other systems keep their own

@@ -16,14 +16,24 @@ SRes SdkSeek(ISeekInStreamPtr p, Int64* pos, ESzSeek origin) { return Owner(p)->
 
 }  // namespace
 
-MemoryInStream::MemoryInStream(const void* data, size_t size)
-    : vt_{&SdkRead, &SdkSeek}, data_(static_cast<const unsigned char*>(data)), size_(size) {}
+MemoryInStream::MemoryInStream(const void* data, size_t size, Head head)
+    : vt_{&SdkRead, &SdkSeek}, data_(static_cast<const unsigned char*>(data)), size_(size) {
+    if (head == Head::Exchanged && size_ >= 2) {
+        head_[0] = data_[1];
+        head_[1] = data_[0];
+        headSize_ = 2;
+    }
+}
 
 SRes MemoryInStream::Read(void* buffer, size_t* size) {
     const uint64_t remaining = pos_ < size_ ? size_ - pos_ : 0;
     if (*size > remaining) *size = static_cast<size_t>(remaining);
     if (*size != 0) {
         std::memcpy(buffer, data_ + pos_, *size);
+        // Only the bytes of the two-byte view that fall inside this read are put right.
+        for (uint64_t at = pos_; at < headSize_ && at < pos_ + *size; ++at) {
+            static_cast<unsigned char*>(buffer)[at - pos_] = head_[at];
+        }
         pos_ += *size;
     }
     return SZ_OK;

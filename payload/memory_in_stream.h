@@ -1,5 +1,5 @@
-// A seekable input stream over bytes in memory (the staged copy of the payload resource), in the
-// shape of the LZMA SDK's ISeekInStream.
+// A seekable input stream over bytes in memory (the payload resource where it lies in the mapped
+// image), in the shape of the LZMA SDK's ISeekInStream.
 #pragma once
 
 #include <7zTypes.h>
@@ -11,8 +11,12 @@ namespace ravlo {
 
 class MemoryInStream {
 public:
-    // The bytes must outlive the stream; the position starts at 0.
-    MemoryInStream(const void* data, size_t size);
+    // How the first two bytes are read: as they are, or exchanged (the payload resource is stored
+    // so, and the mapped image is read-only and shared by every use in the process).
+    enum class Head { AsStored, Exchanged };
+
+    // The bytes must outlive the stream; the position starts at 0. They are only ever read.
+    MemoryInStream(const void* data, size_t size, Head head = Head::AsStored);
     MemoryInStream(const MemoryInStream&) = delete;
     MemoryInStream& operator=(const MemoryInStream&) = delete;
 
@@ -33,6 +37,8 @@ private:
     ISeekInStream vt_;  // first member: the SDK hands this address back to the callbacks
     const unsigned char* data_;
     size_t size_;
+    unsigned char head_[2] = {};  // the corrected first bytes when exchanged
+    size_t headSize_ = 0;         // 2 when head_ stands for data_[0, 2)
     uint64_t pos_ = 0;
 };
 

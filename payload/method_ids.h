@@ -10,6 +10,9 @@ constexpr UInt32 kCopy = 0x00;
 constexpr UInt32 kLzma2 = 0x21;
 constexpr UInt32 kLzma = 0x030101;
 constexpr UInt32 kBcj2 = 0x0303011B;  // four streams; only the SDK decodes it
+constexpr UInt32 kPpmd = 0x030401;
+constexpr UInt32 kBzip2 = 0x040202;
+constexpr UInt32 kDeflate = 0x040108;
 
 // Filters.
 constexpr UInt32 kDelta = 0x03;

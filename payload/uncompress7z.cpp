@@ -6,10 +6,9 @@
 
 #include <memory>
 #include <new>
-#include <vector>
+#include <utility>
 
 #include "common/disk_item.h"
-#include "common/module_resource.h"
 #include "common/unique_handle.h"
 #include "script/host_arguments.h"
 #include "payload/uncompress7z.h"
@@ -17,6 +16,7 @@
 #include "payload/archive_extractor.h"
 #include "payload/file_in_stream.h"
 #include "payload/memory_in_stream.h"
+#include "payload/resource_view.h"
 #include "payload/trace_name.h"
 #include "script/script_callback.h"
 
@@ -41,11 +41,36 @@ void TakeCallbacks(lua_State* L, int n, Callbacks& callbacks) {
     if (n >= 4 && lua_type(L, -1) == LUA_TFUNCTION) callbacks.onFileDone = std::make_unique<ScriptCallback>(L);
 }
 
+// Readers of their own for the threads that decode blocks ahead.
+class MemoryReader : public ravlo::SeekReader {
+public:
+    explicit MemoryReader(const ravlo::ResourceView& view)
+        : stream_(view.data, view.size, ravlo::MemoryInStream::Head::Exchanged) {}
+    ISeekInStreamPtr Sdk() const override { return stream_.Sdk(); }
+
+private:
+    ravlo::MemoryInStream stream_;
+};
+
+class FileReader : public ravlo::SeekReader {
+public:
+    explicit FileReader(ravlo::unique_hfile file) : file_(std::move(file)), stream_(file_.get()) {}
+    ISeekInStreamPtr Sdk() const override { return stream_.Sdk(); }
+
+private:
+    ravlo::unique_hfile file_;
+    ravlo::FileInStream stream_;
+};
+
+ravlo::unique_hfile OpenArchiveFile(const std::wstring& path) {
+    return ravlo::unique_hfile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 SRes ExtractFromFile(const std::wstring& path, const std::wstring& destDir, const ravlo::FileDoneCallback& onFileDone,
                      const ravlo::CreateErrorCallback& onCreateError) {
     QEL_TRACE(L"UnCompress %s to %s .\r\n", path.c_str(), destDir.c_str());
-    ravlo::unique_hfile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    ravlo::unique_hfile file = OpenArchiveFile(path);
     if (!file) return SZ_ERROR_DATA;
     // A device or a pipe passes the existence test and opens like a file, but a read from it may
     // wait for ever: only a file on a disk is read.
@@ -54,7 +79,13 @@ SRes ExtractFromFile(const std::wstring& path, const std::wstring& destDir, cons
         return SZ_ERROR_DATA;
     }
     ravlo::FileInStream stream(file.get());
-    const SRes result = ravlo::ExtractArchive(stream.Sdk(), destDir, onFileDone, onCreateError);
+    // Each decoding thread opens the file again, for a position of its own; only a file on a disk.
+    const ravlo::OpenReader openReader = [&]() -> std::unique_ptr<ravlo::SeekReader> {
+        ravlo::unique_hfile again = OpenArchiveFile(path);
+        if (!again || ravlo::KindOfOpenItem(again.get()) != ravlo::DiskItem::File) return nullptr;
+        return std::make_unique<FileReader>(std::move(again));
+    };
+    const SRes result = ravlo::ExtractArchive(stream.Sdk(), destDir, onFileDone, onCreateError, openReader);
     if (stream.LastError() != 0) {
         QEL_TRACE(L"Fun:%s, Description: reading %s failed, error %lu!\r\n", kUnCompressName, path.c_str(),
                   stream.LastError());
@@ -87,23 +118,20 @@ ResourceArgument ReadResourceArgument(lua_State* L, int index) {
 bool ExtractFromResource(const ResourceArgument& resource, const std::wstring& destDir,
                          const ravlo::FileDoneCallback& onFileDone, const ravlo::CreateErrorCallback& onCreateError,
                          SRes& status) {
-    // The payload is staged in a copy of its own and its first two bytes are restored there, so
-    // the loaded image keeps the stored order for every later use in this process.
-    std::vector<unsigned char> archive;
-    bool found = true;
-    try {
-        found = ravlo::CopyModuleResource(nullptr, L"_7Z", resource.Id(), archive);
-    } catch (const std::bad_alloc&) {
-        archive.clear();  // no room for the copy: the empty stream fails to open below
-    }
-    if (!found) {
+    // The archive is read where the loader mapped it; its first two bytes, stored exchanged, are
+    // put right by the stream as it reads them. The image is never written, so every later use in
+    // this process sees the stored order, and nothing of the archive's size is copied.
+    ravlo::ResourceView view;
+    if (!ravlo::ViewOwnResource(L"_7Z", resource.Id(), view)) {
         QEL_TRACE(L"Fun:%s ,LoadResource failed!\r\n", kUnCompressName);
         return false;
     }
     if (!resource.numbered) QEL_TRACE(L"UnCompress %s to %s .\r\n", resource.name.c_str(), destDir.c_str());
-    ravlo::RestorePayloadHeader(archive);
-    ravlo::MemoryInStream stream(archive.data(), archive.size());
-    status = ravlo::ExtractArchive(stream.Sdk(), destDir, onFileDone, onCreateError);
+    ravlo::MemoryInStream stream(view.data, view.size, ravlo::MemoryInStream::Head::Exchanged);
+    const ravlo::OpenReader openReader = [&]() -> std::unique_ptr<ravlo::SeekReader> {
+        return std::make_unique<MemoryReader>(view);
+    };
+    status = ravlo::ExtractArchive(stream.Sdk(), destDir, onFileDone, onCreateError, openReader);
     return true;
 }
 

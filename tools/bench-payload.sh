@@ -3,16 +3,16 @@
 #
 #   tools/bench-payload.sh [--runs N] [--build DIR] [--files N]
 #
-# Packs a payload of realistic shape (tools/bench-payload-tree.py: about 150 MB in 3000 files of
-# mixed compressibility) as LZMA2 solid with 7zz, embeds it as the _7Z/APP.7Z resource of the
-# benchmark program, and then, alternating run by run so that a busy machine hurts both alike:
-#   ours     Lua_UnCompress7z("APP.7Z", dest) under Wine, timed inside the process
-#   native   7zz x -mmt1 of the same archive into a fresh folder
-#   write    the same files written under Wine without decoding (the file system's share)
-#   decode   every block decoded in memory under Wine, nothing written (the decoder's share)
-#   native-decode  7zz t -mmt1 (the native decoder's share)
-# It prints the medians, the ratio native/ours (above 1.0: ours is faster) and the peak memory of
-# our extraction next to archive size + largest solid block.
+# Makes a payload tree of realistic shape (tools/bench-payload-tree.py: about 150 MB in 3000 files
+# of mixed compressibility), packs it once as vellpack packed it before (one solid LZMA2 block,
+# 7zz -mx=9) for the size only, and once with vellpack into a real installer whose install script
+# unpacks the payload. Then, alternating run by run so that a busy machine hurts all alike:
+#   ours        the installer end to end under Wine (start to exit, Wine start included), its
+#               resident anonymous memory sampled every 50 ms from outside
+#   7zz -mmt1   native 7zz x, one thread, of the same archive bytes
+#   7zz         native 7zz x, all threads
+# It prints the medians, the ratios (above 1.0: ours is faster), both archive sizes, the packing
+# time and our peak private memory.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,81 +39,103 @@ trap cleanup EXIT
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
-win() { echo "Z:${1//\//\\}"; }
 
-echo "building payload_bench" >&2
-ninja -C "$build" -j2 payload_bench >/dev/null
-echo "making the payload tree and archive" >&2
+echo "building the engine" >&2
+ninja -C "$build" -j2 app/vellse_engine.exe >/dev/null
+echo "making the payload tree" >&2
 python3 "$here/bench-payload-tree.py" "$work/tree" --files "$files" >&2
-(cd "$work/tree" && 7zz a -t7z -bd -bso0 -m0=LZMA2 -ms=on -mx=5 "$work/payload.7z" .)
+
+echo "packing as before (one solid block, 7zz -mx=9)" >&2
+start=$(now)
+(cd "$work/tree" && 7zz a -t7z -bd -bso0 -bsp0 -m0=lzma2 -mx=9 -ms=on "$work/before.7z" "*")
+echo "pack-before seconds=$(elapsed "$start")" > "$work/results.txt"
+
+cat > "$work/config.lua" <<'EOF'
+global_install_basepath = "Ravlo"
+global_app_id = 171
+global_install_path = "C:\\ravlo-bench"
+global_main_app_name = "Ravlo.exe"
+EOF
+cat > "$work/script.lua" <<'EOF'
+function VELLSE_BeforeInit()
+  local result = Lua_UnCompress7z("APP.7Z", os.getenv("RAVLO_BENCH_DEST"), false)
+  if not result then os.exit(3) end
+  os.exit(0)
+end
+EOF
+echo "packing with vellpack" >&2
+start=$(now)
+python3 "$here/vellpack" --engine "$build/app/vellse_engine.exe" --config "$work/config.lua" \
+  --script "$work/script.lua" --payload "$work/tree" --out "$work/installer.exe"
+echo "pack-vellpack seconds=$(elapsed "$start")" >> "$work/results.txt"
+# The archive bytes the installer carries, for the native runs.
+python3 - "$here" "$work/installer.exe" "$work/payload.7z" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[1])
+from vellpack_lib.pe_image import PeImage
+from vellpack_lib.resource_tree import ResourceTable
+table = ResourceTable.from_image(PeImage(open(sys.argv[2], "rb").read()))
+data = next(iter(table.languages("_7Z", "APP.7Z").values())).data
+open(sys.argv[3], "wb").write(data[1:2] + data[0:1] + data[2:])
+EOF
 
 "$here/wine-prefix.sh" fresh "$WINEPREFIX" "$build/wine/template-win32"
 wineserver -p >/dev/null 2>&1 </dev/null || true
 wine wineboot >/dev/null 2>&1 </dev/null
-mkdir -p "$WINEPREFIX/drive_c/bench"
-cp "$work/payload.7z" "$WINEPREFIX/drive_c/bench/payload.7z"
-wine "$build/tests/payload/payload_bench.exe" embed 'C:\bench\payload.7z' 'C:\bench\app.exe' </dev/null
+dest="$WINEPREFIX/drive_c/out"
 
-results="$work/results.txt"
-: > "$results"
 for run in $(seq 1 "$runs"); do
   echo "run $run of $runs" >&2
-  rm -rf "$work/native" && mkdir "$work/native"
-  start=$(now)
-  7zz x -mmt1 -bd -bso0 -o"$work/native" "$work/payload.7z"
-  echo "native seconds=$(elapsed "$start")" >> "$results"
-  start=$(now)
-  7zz t -mmt1 -bd -bso0 "$work/payload.7z"
-  echo "native-decode seconds=$(elapsed "$start")" >> "$results"
-
-  rm -rf "$WINEPREFIX/drive_c/out" && mkdir "$WINEPREFIX/drive_c/out"
-  start=$(now)
-  line=$(wine 'C:\bench\app.exe' extract 'C:\out' </dev/null | tr -d '\r')
-  echo "ours $line process_seconds=$(elapsed "$start")" >> "$results"
+  rm -rf "$dest" && mkdir "$dest"
+  sync  # every run starts with the previous one's files on disk, not in the writeback queue
+  RAVLO_BENCH_DEST='C:\out' python3 - "$repo/tests/payload" "$work/installer.exe" >> "$work/results.txt" <<'EOF'
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import memory_probe
+start = time.monotonic()
+run = memory_probe.run_sampled(sys.argv[2], ["/InstallSlience", "true"])
+seconds = time.monotonic() - start
+if run.returncode != 0:
+    sys.exit(f"the installer failed ({run.returncode}): {run.output}")
+print(f"ours seconds={seconds:.3f} peak_kib={run.peak_kib}")
+EOF
   if [ "$run" = 1 ]; then
-    diff -r "$work/tree" "$WINEPREFIX/drive_c/out" >/dev/null || { echo "extraction differs from the tree" >&2; exit 1; }
+    diff -r "$work/tree" "$dest" >/dev/null || { echo "extraction differs from the tree" >&2; exit 1; }
   fi
-
-  rm -rf "$WINEPREFIX/drive_c/out" && mkdir "$WINEPREFIX/drive_c/out"
-  wine 'C:\bench\app.exe' write "$(win "$work/tree")" 'C:\out' </dev/null | tr -d '\r' | sed 's/^/write /' >> "$results"
-  wine 'C:\bench\app.exe' decode 'C:\bench\payload.7z' </dev/null | tr -d '\r' | sed 's/^/decode /' >> "$results"
+  for mode in -mmt1 -mmt; do
+    rm -rf "$work/native" && mkdir "$work/native"
+    sync
+    start=$(now)
+    7zz x "$mode" -bd -bso0 -o"$work/native" "$work/payload.7z"
+    echo "native$mode seconds=$(elapsed "$start")" >> "$work/results.txt"
+  done
 done
-rm -rf "$WINEPREFIX/drive_c/out" "$work/native"
+rm -rf "$dest" "$work/native"
 
-7zz l -slt "$work/payload.7z" > "$work/listing.txt"
-python3 - "$results" "$work/payload.7z" "$work/listing.txt" "$(du -sb "$work/tree" | cut -f1)" "$files" <<'EOF'
+python3 - "$work/results.txt" "$work/before.7z" "$work/payload.7z" "$(du -sb "$work/tree" | cut -f1)" "$files" \
+  "$(7zz l -slt "$work/payload.7z" | grep -c '^Block = [0-9]' || true)" \
+  "$(7zz l -slt "$work/payload.7z" | grep '^Block = ' | sort -u | grep -c '[0-9]' || true)" <<'EOF'
 import os, statistics, sys
-results, archive, listing, unpacked, files = sys.argv[1:6]
+results, before, after, unpacked, files, _, blocks = sys.argv[1:8]
 rows = {}
 for line in open(results):
     kind, *fields = line.split()
     rows.setdefault(kind, []).append(dict(f.split("=", 1) for f in fields))
-def median(kind, key):
-    return statistics.median(float(r[key]) for r in rows[kind])
-blocks, block, size = {}, None, None
-for line in open(listing):
-    if line.startswith("Size = "):
-        size = int(line.split("=")[1])
-    elif line.startswith("Block = ") and line.split("=")[1].strip():
-        block = int(line.split("=")[1])
-        blocks[block] = blocks.get(block, 0) + size
-archive_size = os.path.getsize(archive)
-largest = max(blocks.values())
-ours, native = median("ours", "seconds"), median("native", "seconds")
-peak_ws = max(int(r["peak_working_set"]) for r in rows["ours"])
-peak_pf = max(int(r["peak_pagefile"]) for r in rows["ours"])
-start_ws = min(int(r["start_working_set"]) for r in rows["ours"])
+median = lambda kind: statistics.median(float(r["seconds"]) for r in rows[kind])
+ours, single, multi = median("ours"), median("native-mmt1"), median("native-mmt")
+peak = max(int(r["peak_kib"]) for r in rows["ours"]) / 1024
+size_before, size_after = os.path.getsize(before), os.path.getsize(after)
 mb = lambda b: b / 1e6
-print(f"payload: {files} files, {mb(int(unpacked)):.1f} MB unpacked, archive {mb(archive_size):.1f} MB "
-      f"(LZMA2 solid, {len(blocks)} block(s), largest {mb(largest):.1f} MB)")
-print(f"runs: {len(rows['ours'])} (medians)")
-print(f"ours   Lua_UnCompress7z under Wine: {ours:.2f} s in process (cpu {median('ours', 'cpu'):.2f} s, "
-      f"{median('ours', 'process_seconds'):.2f} s with Wine start-up)")
-print(f"native 7zz x -mmt1:                 {native:.2f} s")
-print(f"ratio native/ours:                  {native / ours:.2f}")
-print(f"write only under Wine:              {median('write', 'seconds'):.2f} s (cpu {median('write', 'cpu'):.2f} s)")
-print(f"decode only under Wine:             {median('decode', 'seconds'):.2f} s (cpu {median('decode', 'cpu'):.2f} s)")
-print(f"decode only native (7zz t -mmt1):   {median('native-decode', 'seconds'):.2f} s")
-print(f"peak memory of ours: working set {mb(peak_ws):.1f} MB (before extraction {mb(start_ws):.1f} MB), "
-      f"pagefile {mb(peak_pf):.1f} MB; archive + largest block = {mb(archive_size + largest):.1f} MB")
+print(f"payload: {files} files, {mb(int(unpacked)):.1f} MB unpacked; {len(rows['ours'])} runs, medians, "
+      f"{os.cpu_count()} cores")
+print("| | seconds | ratio (theirs/ours) |")
+print("|---|---|---|")
+print(f"| ours: installer end to end under Wine | {ours:.2f} | |")
+print(f"| native `7zz x -mmt1` | {single:.2f} | {single / ours:.2f} |")
+print(f"| native `7zz x` (all threads) | {multi:.2f} | {multi / ours:.2f} |")
+print(f"| archive before (one solid block, `-mx=9`) | {mb(size_before):.2f} MB | packed in "
+      f"{float(rows['pack-before'][0]['seconds']):.1f} s |")
+print(f"| archive now (vellpack, {blocks} blocks) | {mb(size_after):.2f} MB ({100 * (size_after / size_before - 1):+.2f} %) "
+      f"| packed in {float(rows['pack-vellpack'][0]['seconds']):.1f} s (whole vellpack run) |")
+print(f"| our peak private memory | {peak:.1f} MiB | |")
 EOF

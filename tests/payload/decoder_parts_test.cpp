@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/unique_handle.h"
@@ -39,6 +40,36 @@ TEST(MemoryInStream, ReadsUpToTheEndAndNeverPast) {
     size = 8;
     ASSERT_EQ(ISeekInStream_Read(stream.Sdk(), buffer, &size), SZ_OK);
     EXPECT_EQ(size, 0u);
+}
+
+// The payload resource is read where it lies: its first two bytes come out exchanged whichever
+// read covers them, and the bytes themselves are never changed.
+TEST(MemoryInStream, ExchangedHeadIsPutRightInEveryReadAndNeverInTheSource) {
+    const unsigned char stored[] = {'z', '7', 0xBC, 0xAF, 0x27};
+    struct Case {
+        Int64 from;
+        size_t size;
+        const char* expected;
+    };
+    const Case cases[] = {{0, 5, "7z\xBC\xAF'"}, {0, 1, "7"}, {1, 1, "z"}, {1, 3, "z\xBC\xAF"}, {2, 3, "\xBC\xAF'"}};
+    for (const Case& c : cases) {
+        ravlo::MemoryInStream stream(stored, sizeof(stored), ravlo::MemoryInStream::Head::Exchanged);
+        Int64 pos = c.from;
+        ASSERT_EQ(ISeekInStream_Seek(stream.Sdk(), &pos, SZ_SEEK_SET), SZ_OK);
+        unsigned char buffer[8] = {};
+        size_t size = c.size;
+        ASSERT_EQ(ISeekInStream_Read(stream.Sdk(), buffer, &size), SZ_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), c.expected) << c.from << "+" << c.size;
+    }
+    EXPECT_EQ(stored[0], 'z');
+    EXPECT_EQ(stored[1], '7');
+    const unsigned char single[] = {'x'};  // too short to exchange: read as it is
+    ravlo::MemoryInStream stream(single, 1, ravlo::MemoryInStream::Head::Exchanged);
+    unsigned char buffer[2] = {};
+    size_t size = 2;
+    ASSERT_EQ(ISeekInStream_Read(stream.Sdk(), buffer, &size), SZ_OK);
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(buffer[0], 'x');
 }
 
 TEST(MemoryInStream, SeeksFromEachOrigin) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,7 +45,7 @@ const NameCase kNameCases[] = {
     {"ParentInside", L"a/../../evil.txt", EntryPathResult::Unsafe},
     {"ParentBackslash", L"a\\..\\..\\evil.txt", EntryPathResult::Unsafe},
     {"ParentAlone", L"..", EntryPathResult::Unsafe},
-    {"CurrentFolder", L"./x", EntryPathResult::Unsafe},
+    {"LeadingCurrentFolder", L"./x", EntryPathResult::Ok},
     {"ThreeDots", L"a/.../x", EntryPathResult::Unsafe},
     {"TrailingDot", L"name.", EntryPathResult::Unsafe},
     {"TrailingBlank", L"a /x", EntryPathResult::Unsafe},
@@ -56,8 +57,17 @@ const NameCase kNameCases[] = {
     {"ExtendedPrefix", L"\\\\?\\C:\\x", EntryPathResult::Unsafe},
     {"DevicePrefix", L"\\\\.\\PhysicalDrive0", EntryPathResult::Unsafe},
     {"AlternateStream", L"file.txt:hidden", EntryPathResult::Unsafe},
-    {"EmptyComponent", L"a//b", EntryPathResult::Unsafe},
-    {"TrailingSeparator", L"a/", EntryPathResult::Unsafe},
+    {"EmptyComponent", L"a//b", EntryPathResult::Ok},
+    {"TrailingSeparator", L"a/", EntryPathResult::Ok},
+    {"CurrentFolderThenParent", L"./../evil.txt", EntryPathResult::Unsafe},
+    {"CurrentFolderThenRooted", L".//etc/x", EntryPathResult::Ok},  // relative: below the destination
+    {"CurrentFolderThenDrive", L"./C:\\evil.txt", EntryPathResult::Unsafe},
+    {"CurrentFolderThenStream", L"./a/file.txt:hidden", EntryPathResult::Unsafe},
+    {"CurrentFolderThenDevice", L"./a/./nul.txt", EntryPathResult::Unsafe},
+    {"ParentAfterDots", L"a/./../../x", EntryPathResult::Unsafe},
+    {"OnlyCurrentFolder", L"./", EntryPathResult::Destination},
+    {"OnlyDotsAndSeparators", L".//./.", EntryPathResult::Destination},
+    {"RootedCurrentFolder", L"/./x", EntryPathResult::Unsafe},
     {"Wildcard", L"a*.txt", EntryPathResult::Unsafe},
     {"Question", L"a?.txt", EntryPathResult::Unsafe},
     {"Pipe", L"a|b", EntryPathResult::Unsafe},
@@ -80,6 +90,22 @@ const NameCase kNameCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, EntryNames, ::testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Names as other archivers write them: "." components and empty ones are dropped, so the path and
+// its folders are those of the plain name.
+TEST(EntryPathBuild, DropsCurrentFolderAndEmptyComponents) {
+    const std::pair<const wchar_t*, bool> names[] = {
+        {L"./a/b/c.txt", false}, {L"a//b///c.txt", false}, {L"././a/./b/c.txt", false},
+        {L"a\\.\\b\\\\c.txt", false}, {L"./a/b/c.txt/", true}, {L"a/b/c.txt/.", true},
+    };
+    for (const auto& [name, isFolder] : names) {
+        EntryPath path;
+        ASSERT_EQ(ravlo::MakeEntryPath(kDest, name, isFolder, path), EntryPathResult::Ok) << name;
+        EXPECT_EQ(path.full, L"C:\\dest\\a\\b\\c.txt") << name;
+        ASSERT_EQ(path.folderEnds.size(), 2u) << name;
+        EXPECT_EQ(path.full.substr(0, path.folderEnds[1]), L"C:\\dest\\a\\b") << name;
+    }
+}
 
 TEST(EntryPathBuild, JoinsWithBackslashesAndListsFolders) {
     EntryPath path;

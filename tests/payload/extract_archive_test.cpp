@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,26 @@ struct Outcome {
     std::vector<std::wstring> done;
 };
 
-Outcome Extract(const std::vector<unsigned char>& archive, const std::wstring& dest) {
+// A reader of its own for each thread that decodes blocks ahead.
+class MemoryReader : public ravlo::SeekReader {
+public:
+    explicit MemoryReader(const std::vector<unsigned char>& bytes) : stream_(bytes.data(), bytes.size()) {}
+    ISeekInStreamPtr Sdk() const override { return stream_.Sdk(); }
+
+private:
+    ravlo::MemoryInStream stream_;
+};
+
+// With `ahead`, small blocks are decoded whole ahead of the writer on other threads; without, every
+// block streams.
+Outcome Extract(const std::vector<unsigned char>& archive, const std::wstring& dest, bool ahead = false) {
     Outcome run{};
     ravlo::MemoryInStream stream(archive.data(), archive.size());
     const ravlo::FileDoneCallback onDone = [&](const std::wstring& path) { run.done.push_back(path); };
-    run.status = ravlo::ExtractArchive(stream.Sdk(), dest, onDone, nullptr);
+    const ravlo::OpenReader open = [&]() -> std::unique_ptr<ravlo::SeekReader> {
+        return std::make_unique<MemoryReader>(archive);
+    };
+    run.status = ravlo::ExtractArchive(stream.Sdk(), dest, onDone, nullptr, ahead ? open : nullptr);
     return run;
 }
 
@@ -47,7 +64,7 @@ TEST(ExtractArchive, ReportsTheDecodersStatusForBadInput) {
     const Case cases[] = {
         {"Empty", {}, {SZ_ERROR_NO_ARCHIVE}},
         {"NotAnArchive", ravlo::test::ReadBytes(ravlo::test::FixtureArchive(L"junk.7z")), {SZ_ERROR_NO_ARCHIVE}},
-        {"Unsupported", ravlo::test::ReadBytes(ravlo::test::FixtureArchive(L"ppmd.7z")), {SZ_ERROR_UNSUPPORTED}},
+        {"Unsupported", ravlo::test::ReadBytes(ravlo::test::FixtureArchive(L"unknown.7z")), {SZ_ERROR_UNSUPPORTED}},
         {"StartHeaderOnly", std::vector<unsigned char>(app.begin(), app.begin() + 32), {SZ_ERROR_INPUT_EOF}},
         {"Truncated", std::vector<unsigned char>(app.begin(), app.end() - 1), {SZ_ERROR_INPUT_EOF}},
         {"StartHeaderChecksum", Flipped(app, 20), {SZ_ERROR_CRC}},
@@ -70,7 +87,7 @@ TEST(ExtractArchive, StopsAtADamagedEntryAndKeepsTheOnesBefore) {
     const auto at = std::search(archive.begin(), archive.end(), marker.begin(), marker.end());
     ASSERT_NE(at, archive.end());
 
-    ScratchDir clean, damaged;
+    ScratchDir clean;
     const Outcome good = Extract(archive, clean.Path());
     ASSERT_EQ(good.status, SZ_OK);
     const auto position = std::find(good.done.begin(), good.done.end(), clean / L"many\\item07.txt");
@@ -78,12 +95,60 @@ TEST(ExtractArchive, StopsAtADamagedEntryAndKeepsTheOnesBefore) {
     const size_t index = static_cast<size_t>(position - good.done.begin());
     ASSERT_GT(index, 0u);
 
-    const Outcome bad = Extract(Flipped(archive, static_cast<size_t>(at - archive.begin()) + 3), damaged.Path());
-    EXPECT_EQ(bad.status, SZ_ERROR_CRC);
-    ASSERT_EQ(bad.done.size(), index);
-    for (size_t i = 0; i < good.done.size(); ++i) {
-        const std::wstring relative = good.done[i].substr(clean.Path().size());
-        EXPECT_EQ(ravlo::test::Exists(damaged.Path() + relative), i < index) << i;
+    // Blocks streamed one at a time, and blocks decoded whole ahead of the writer.
+    for (const bool ahead : {false, true}) {
+        ScratchDir out;
+        const Outcome bad = Extract(Flipped(archive, static_cast<size_t>(at - archive.begin()) + 3), out.Path(), ahead);
+        EXPECT_EQ(bad.status, SZ_ERROR_CRC) << ahead;
+        ASSERT_EQ(bad.done.size(), index) << ahead;
+        for (size_t i = 0; i < good.done.size(); ++i) {
+            const std::wstring relative = good.done[i].substr(clean.Path().size());
+            EXPECT_EQ(ravlo::test::Exists(out.Path() + relative), i < index) << i << " " << ahead;
+        }
+    }
+}
+
+// A solid block damaged near its end: the files whose bytes came before the damage are written
+// whole, the one being written when it shows is removed, nothing after it is written. The
+// callbacks run on the calling thread, in entry order.
+TEST(ExtractArchive, ABlockDamagedNearItsEndRemovesTheFileBeingWritten) {
+    const auto archive = ravlo::test::ReadBytes(ravlo::test::FixtureArchive(L"tail.7z"));
+    ASSERT_GT(archive.size(), size_t{3} << 20);
+    uint64_t headerOffset = 0;  // the block's packed bytes end where the (plain) header starts
+    for (int i = 7; i >= 0; --i) headerOffset = (headerOffset << 8) | archive[12 + i];
+    const size_t packedEnd = static_cast<size_t>(32 + headerOffset);
+    ASSERT_LT(packedEnd, archive.size());
+    ASSERT_EQ(archive[packedEnd], 0x01) << "the header must follow the packed bytes, uncompressed";
+
+    ScratchDir clean;
+    const Outcome good = Extract(archive, clean.Path());
+    ASSERT_EQ(good.status, SZ_OK);
+    ASSERT_EQ(good.done.size(), 2u);
+    // Streamed, and decoded whole ahead of the writer (the block is under 16 MiB).
+    for (const bool ahead : {false, true}) {
+        for (const size_t back : {size_t{6}, size_t{40}, size_t{3000}}) {
+            ScratchDir dest;
+            std::vector<DWORD> threads;
+            const auto damaged = Flipped(archive, packedEnd - back);
+            ravlo::MemoryInStream stream(damaged.data(), damaged.size());
+            const ravlo::OpenReader open = [&]() -> std::unique_ptr<ravlo::SeekReader> {
+                return std::make_unique<MemoryReader>(damaged);
+            };
+            std::vector<std::wstring> done;
+            const SRes status = ravlo::ExtractArchive(
+                stream.Sdk(), dest.Path(),
+                [&](const std::wstring& path) {
+                    done.push_back(path);
+                    threads.push_back(GetCurrentThreadId());
+                },
+                nullptr, ahead ? open : nullptr);
+            EXPECT_NE(status, SZ_OK) << back << " " << ahead;
+            // On disk: the first file, whole, reported done on this thread; not the one being written.
+            ASSERT_EQ(done, std::vector<std::wstring>{dest / L"1_first.bin"}) << back << " " << ahead;
+            EXPECT_EQ(threads[0], GetCurrentThreadId()) << back << " " << ahead;
+            EXPECT_EQ(ravlo::test::ListFiles(dest.Path()), std::vector<std::wstring>{L"1_first.bin"}) << back;
+            EXPECT_EQ(ravlo::test::ReadBytes(dest / L"1_first.bin"), ravlo::test::ReadBytes(clean / L"1_first.bin"));
+        }
     }
 }
 

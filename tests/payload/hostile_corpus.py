@@ -225,6 +225,13 @@ def make_corpus(corpus, sandbox, rng):
         "long_component": "EVIL_" + "x" * 300,
         "huge_name": "EVIL_" + "y" * 40000,
         "wildcard": "EVIL_*.txt",
+        # "." components and doubled separators are dropped; what they surround is judged as ever.
+        "dot_parent": "./../EVIL_dot_parent.txt",
+        "dot_doubled_parent": ".//a//..//..//EVIL_dot_doubled.txt",
+        "dot_rooted": "/./EVIL_dot_rooted.txt",
+        "dot_drive": "./C:EVIL_dot_drive.txt",
+        "dot_stream": "./ok.txt:EVIL_dot_stream",
+        "dot_only_as_file": "./.",
     }
     for case, name in hostile_names.items():
         corpus.add_refused("name_" + case, build_7z([ok, (name, b"must not be written\r\n", None)]), good,
@@ -312,8 +319,8 @@ def make_corpus(corpus, sandbox, rng):
                        not_followed(corpus.dest_windows("link_at_folder_entry") + "\\folder"),
                        prepare=plant("folder"))
 
-    # Claims no archive can back: huge blocks, counts, headers; a dictionary of 4 GiB, which the
-    # decoder never allocates (its output buffer is the dictionary): that one extracts correctly.
+    # Claims no archive can back: huge blocks, counts, headers; a dictionary of 4 GiB, of which the
+    # decoder allocates no more than the block's size: that one extracts correctly.
     files = [ok, ("second.bin", bytes(range(256)) * 64, None)]
     corpus.add("block_over_limit", build_7z(files, "lzma2", unpack_size=600 << 20))
     corpus.add("block_beyond_32bit", build_7z(files, "lzma2", unpack_size=1 << 40))
@@ -434,9 +441,11 @@ def main():
                 failures.append(f"{name}: left {sorted(extracted)}, expected exactly {sorted(case.written)}")
             if case.trace is not None and not any(all(t in line for t in case.trace) for line in traces.get(name, [])):
                 failures.append(f"{name}: no trace line holding {case.trace!r} in {traces.get(name)}")
-        for name in ("block_over_limit", "block_beyond_32bit"):
-            if not any("more than" in t for t in traces.get(name, [])):
-                failures.append(f"{name}: no limit trace in {traces.get(name)}")
+        # Blocks stream through a fixed window: a declared size, however large, reserves nothing
+        # (the data ends long before it, which fails the call).
+        for name in ("block_over_limit", "block_beyond_32bit", "block_under_limit_no_data"):
+            if any("more memory than allowed" in t for t in traces.get(name, [])):
+                failures.append(f"{name}: its declared size was allocated: {traces.get(name)}")
         if not any("more memory than allowed" in t for t in traces.get("count_pack_streams", [])):
             failures.append(f"count_pack_streams: no memory-limit trace in {traces.get('count_pack_streams')}")
 

@@ -24,12 +24,25 @@ MODES = {
     "MODE_COPY.7Z": ["-m0=Copy"],
     "MODE_NONSOLID.7Z": ["-m0=LZMA2", "-ms=off"],
     "MODE_SMALLBLOCKS.7Z": ["-m0=LZMA2", "-ms=3f"],
+    "MODE_PPMD.7Z": ["-m0=PPMd"],
+    "MODE_BZIP2.7Z": ["-m0=BZip2"],
+    "MODE_DEFLATE.7Z": ["-m0=Deflate"],
+    "MODE_PPC.7Z": ["-m0=PPC", "-m1=LZMA2:d4k"],
+    "MODE_SPARC.7Z": ["-m0=SPARC", "-m1=LZMA2:d4k"],
+    "MODE_IA64.7Z": ["-m0=IA64", "-m1=LZMA2:d4k"],
+    "MODE_ARM.7Z": ["-m0=ARM", "-m1=LZMA2:d4k"],
+    "MODE_ARMT.7Z": ["-m0=ARMT", "-m1=LZMA2:d4k"],
+    "MODE_RISCV.7Z": ["-m0=RISCV", "-m1=LZMA2:d4k"],
+    "MODE_BCJ_DEFLATE.7Z": ["-m0=BCJ", "-m1=Deflate"],
 }
 # What `7zz l -slt` must show for each, so a changed 7zz default cannot silently test less.
 EXPECTED_METHOD = {
     "APP.7Z": "LZMA2", "MODE_LZMA.7Z": "LZMA:", "MODE_BCJ.7Z": "BCJ LZMA2:12", "MODE_BCJ2.7Z": "BCJ2",
     "MODE_DELTA.7Z": "Delta:4 LZMA:12", "MODE_ARM64.7Z": "ARM64 LZMA2:12", "MODE_COPY.7Z": "Copy",
-    "MODE_NONSOLID.7Z": "LZMA2", "MODE_SMALLBLOCKS.7Z": "LZMA2",
+    "MODE_NONSOLID.7Z": "LZMA2", "MODE_SMALLBLOCKS.7Z": "LZMA2", "MODE_PPMD.7Z": "PPMD", "MODE_BZIP2.7Z": "BZip2",
+    "MODE_DEFLATE.7Z": "Deflate", "MODE_PPC.7Z": "PPC LZMA2", "MODE_SPARC.7Z": "SPARC LZMA2",
+    "MODE_IA64.7Z": "IA64 LZMA2", "MODE_ARM.7Z": "ARM LZMA2", "MODE_ARMT.7Z": "ARMT LZMA2",
+    "MODE_RISCV.7Z": "RISCV LZMA2", "MODE_BCJ_DEFLATE.7Z": "BCJ Deflate",
 }
 
 FIXED_TIME = 981173106  # 2001-02-03 04:05:06 UTC
@@ -140,10 +153,17 @@ def main():
         "LASTLOCK.7Z": ({"1_first.txt": b"first\r\n", "2_locked.txt": b"new content\r\n"}, (), ()),
         "DIRS.7Z": ({}, ("d1", "d1/d2", "d3"), ()),
         "READONLY.7Z": ({"ro.txt": (b"archived read-only\r\n", True), "rw.txt": b"archived writable\r\n"}, (), ()),
-        "PPMD.7Z": ({"p.txt": b"ppmd is not supported\r\n" * 10}, (), ("-m0=PPMd",)),
+        # Deflate64 is a method the extractor does not decode: refused before anything is written.
+        "UNKNOWN.7Z": ({"1_first.txt": b"first\r\n" * 10, "2_second.txt": b"second\r\n" * 10}, (),
+                       ("-m0=Deflate64", "-ms=off")),
         "LINK.7Z": ({"1_plain.txt": b"plain\r\n", "2_link": "../outside", "3_after.txt": b"after\r\n"}, (),
                     ("-snl",)),
         "ALT.7Z": ({"alt.txt": b"from the file on disk\r\n"}, (), ()),
+        # One solid LZMA2 block and a plain header: the block's packed bytes end where the header
+        # starts. The second file is large and incompressible, so it is being written over many
+        # decoder steps when damage near the block's end shows.
+        "TAIL.7Z": ({"1_first.bin": b"first\r\n" * 100, "2_large.bin": rng.randbytes(3 << 20)}, (),
+                    ("-m0=LZMA2", "-ms=on", "-mhc=off")),
     }
     for name, (files, dirs, switches) in special.items():
         archive = archive_path(out, name)

@@ -98,4 +98,12 @@ std::string LuaString(const std::wstring& text) {
 
 size_t CountEntries(const std::wstring& root) { return Tree(root).size(); }
 
+std::vector<std::wstring> ListFiles(const std::wstring& root) {
+    std::vector<std::wstring> files;
+    for (const auto& [name, item] : Tree(root)) {
+        if (!item.folder) files.push_back(name);
+    }
+    return files;
+}
+
 }  // namespace ravlo::test

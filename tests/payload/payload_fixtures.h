@@ -23,4 +23,7 @@ std::string LuaString(const std::wstring& text);
 // Number of files and folders below `root` (0 for an empty or missing folder).
 size_t CountEntries(const std::wstring& root);
 
+// Paths of the files (not folders) below `root`, relative to it, "\" between components, sorted.
+std::vector<std::wstring> ListFiles(const std::wstring& root);
+
 }  // namespace ravlo::test

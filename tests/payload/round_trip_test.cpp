@@ -52,6 +52,16 @@ const Mode kModes[] = {
     {"Copy", L"MODE_COPY.7Z", L"mode_copy.7z"},
     {"NonSolid", L"MODE_NONSOLID.7Z", L"mode_nonsolid.7z"},
     {"SmallBlocks", L"MODE_SMALLBLOCKS.7Z", L"mode_smallblocks.7z"},
+    {"Ppmd", L"MODE_PPMD.7Z", L"mode_ppmd.7z"},
+    {"Bzip2", L"MODE_BZIP2.7Z", L"mode_bzip2.7z"},
+    {"Deflate", L"MODE_DEFLATE.7Z", L"mode_deflate.7z"},
+    {"PowerPc", L"MODE_PPC.7Z", L"mode_ppc.7z"},
+    {"Sparc", L"MODE_SPARC.7Z", L"mode_sparc.7z"},
+    {"Ia64", L"MODE_IA64.7Z", L"mode_ia64.7z"},
+    {"Arm", L"MODE_ARM.7Z", L"mode_arm.7z"},
+    {"ArmThumb", L"MODE_ARMT.7Z", L"mode_armt.7z"},
+    {"RiscV", L"MODE_RISCV.7Z", L"mode_riscv.7z"},
+    {"BcjDeflate", L"MODE_BCJ_DEFLATE.7Z", L"mode_bcj_deflate.7z"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, ::testing::ValuesIn(kModes),

@@ -163,7 +163,7 @@ TEST_F(UnCompress7z, ReportsMissingSourcesAndBadArchives) {
         {"Lua_UnCompress7z(7, dest)", L"Fun:Lua_UnCompress7z ,LoadResource failed!"},
         {"Lua_UnCompress7z(dest .. '\\\\none.7z', dest, true)", L"it's not exists!"},
         {"Lua_UnCompress7z('JUNK.7Z', dest)", L"Fun:Lua_UnCompress7z, Description: UnCompress failed.!"},
-        {"Lua_UnCompress7z('PPMD.7Z', dest)", L"Fun:Lua_UnCompress7z, Description: UnCompress failed.!"},
+        {"Lua_UnCompress7z('UNKNOWN.7Z', dest)", L"Description: block 0 uses method 00040109 (encrypted or unknown)"},
         {"Lua_UnCompress7z(dest, dest, true)", L"Fun:Lua_UnCompress7z, Description: UnCompress failed.!"},
     };
     for (const Case& c : cases) {

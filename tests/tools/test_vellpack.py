@@ -456,6 +456,8 @@ class PackedEngineTest(unittest.TestCase):
             self.assertEqual(va, align(max(s[2] + max(s[1], s[3]) for s in old.sections), old.section_alignment))
             self.assertGreaterEqual(raw_pointer, max(s[4] + s[3] for s in old.sections))
             self.assertEqual((raw_pointer % old.file_alignment, raw_size % old.file_alignment), (0, 0))
+            # On a page of the file, so the loader maps the payload instead of reading it.
+            self.assertEqual(raw_pointer % 4096, 0, engine)
             self.assertEqual(new.resource, (va, virtual_size))
             self.assertEqual(new.size_of_image, align(va + virtual_size, old.section_alignment))
             self.assertEqual(new.init_data, old.init_data + raw_size)
@@ -655,7 +657,7 @@ class ErrorTest(unittest.TestCase):
         done = vellpack("--help")
         self.assertEqual(done.returncode, 0)
         for option in ("--engine", "--config", "--script", "--uninstall-script", "--payload",
-                       "--payload-archive", "--skin", "--version", "--out"):
+                       "--payload-archive", "--payload-level", "--skin", "--version", "--out"):
             self.assertIn(option, done.stdout)
 
 

@@ -16,6 +16,7 @@ the engine. The parts become resources of a copy of the engine, in a new last se
   LUA "INSTSCRIPT.LUAC"    --script
   LUA "UNINSTSCRIPT.LUAC"  --uninstall-script
   _7Z "APP.7Z"             the payload: a solid LZMA2 7z archive, first two bytes swapped
+                           (packed on every core; 7zz shows its progress on stderr)
   ZIP 249                  the skin folder as a deflated ZIP
 Existing resources are kept; one with the same type and name is replaced, keeping its
 language (new ones are language neutral). The engine file itself is never changed.
@@ -49,6 +50,9 @@ def parse_arguments(argv):
                         help="folder whose contents (empty folders included) are archived with 7zz")
     source.add_argument("--payload-archive", metavar="FILE.7z",
                         help="an existing 7z archive to use as the payload")
+    parser.add_argument("--payload-level", type=int, choices=range(1, 10), default=9, metavar="1-9",
+                        help="7zz compression level for --payload (default 9; lower packs faster "
+                             "and larger, the installer's memory while unpacking is the same)")
     parser.add_argument("--skin", metavar="DIR", help="folder whose files make the skin ZIP")
     parser.add_argument("--version", metavar="A.B.C.D",
                         help="sets the file and product version (fixed info and the FileVersion "
@@ -80,7 +84,7 @@ def run(args) -> None:
         parts.payload = payload.read_archive(args.payload_archive)
     elif args.payload:
         with tempfile.TemporaryDirectory(prefix="vellpack-") as workdir:
-            parts.payload = payload.pack_folder(args.payload, workdir)
+            parts.payload = payload.pack_folder(args.payload, workdir, args.payload_level)
     write_atomically(args.out, build_installer(engine, parts, label=args.engine))
 
 

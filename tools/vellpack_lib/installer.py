@@ -9,6 +9,10 @@ from .resource_tree import ResourceTable
 
 SECTION_NAME = b".rsrc2"
 SECTION_CHARACTERISTICS = 0x40000040  # initialized data | readable
+# The section starts on a page of the file: a loader maps such a section straight from the file,
+# where one at another offset is read whole into private memory at start-up (Wine does that), so
+# the payload would cost its full size in every installer process before a line of script runs.
+SECTION_FILE_ALIGNMENT = 4096
 RT_VERSION = 16
 VERSION_ID = 1
 LUA_TYPE = "LUA"
@@ -56,4 +60,5 @@ def build_installer(engine: bytes, parts: Parts, label: str = "engine") -> bytes
         for resource in versions.values():
             resource.data = version_info.set_version(resource.data, parts.version)
     return image.with_last_section(SECTION_NAME, SECTION_CHARACTERISTICS, table.build,
-                                   replaces=_previous_pack_section(image))
+                                   replaces=_previous_pack_section(image),
+                                   raw_alignment=SECTION_FILE_ALIGNMENT)

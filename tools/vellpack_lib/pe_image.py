@@ -130,8 +130,12 @@ class PeImage:
                 return s.raw_pointer + rva - s.virtual_address
         return -1
 
-    def with_last_section(self, name: bytes, characteristics: int, build, replaces=None) -> bytes:
+    def with_last_section(self, name: bytes, characteristics: int, build, replaces=None,
+                          raw_alignment: int = 0) -> bytes:
         """A new image with one more section, made by build(rva) -> bytes, as the last one.
+
+        The section's data starts at a file offset that is a multiple of both the file alignment
+        and raw_alignment (a power of two, or 0 for none).
 
         When `replaces` is given (this image's last section), that section's header slot and
         place are reused instead, so packing a packed file does not pile up sections.
@@ -156,7 +160,7 @@ class PeImage:
 
         va = align(max(s.virtual_end for s in kept), self.section_alignment)
         body = build(va)
-        raw_pointer = align(kept_raw_end, self.file_alignment)
+        raw_pointer = align(kept_raw_end, max(self.file_alignment, raw_alignment))
         raw_size = align(len(body), self.file_alignment)
         trailing_at = raw_pointer + raw_size
         shift = trailing_at - raw_end_all
