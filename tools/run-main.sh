@@ -30,7 +30,7 @@ echo "== install folder C:\\Program Files\\Ravlo"
 if [ -d "$prefix/drive_c/Program Files/Ravlo" ]; then
   find "$prefix/drive_c/Program Files/Ravlo" -mindepth 1 -printf '%P  %s bytes\n' | sort
   echo "== the installed application says"
-  wine 'C:\Program Files\Ravlo\Ravlo.exe' </dev/null | tr -d '\r'
+  wine 'C:\Program Files\Ravlo\Ravlo.exe' --version </dev/null | tr -d '\r'
 else
   echo "(not created)"
   code=1

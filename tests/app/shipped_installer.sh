@@ -11,7 +11,7 @@ log=$(cat "$WINEPREFIX"/drive_c/users/*/Temp/Install_*.log)
 for hook in VELLSE_BeforeInit VELLSE_BeforeInstall VELLSE_OnInstall VELLSE_BeforeComplete VELLSE_AfterComplete; do
   grep -q "log:$hook " <<<"$log" || { echo "FAIL: $hook missing from the log"; exit 1; }
 done
-out=$(wine 'C:\Program Files\Ravlo\Ravlo.exe' </dev/null | tr -d '\r')
+out=$(wine 'C:\Program Files\Ravlo\Ravlo.exe' --version </dev/null | tr -d '\r')
 [ "$out" = 'Ravlo demo 3.0.0.20, installed at C:\Program Files\Ravlo\Ravlo.exe' ] \
   || { echo "FAIL: the installed program said: $out"; exit 1; }
 echo "shipped installer: 1 passed, 0 failed"
