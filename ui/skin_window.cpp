@@ -167,11 +167,24 @@ void SkinWindow::SetIcon(UINT resourceId) {
     if (small) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }
 
+void SkinWindow::SetTitle(const std::wstring& title) {
+    if (hwnd_) SetWindowTextW(hwnd_, title.c_str());
+}
+
 void SkinWindow::Close(UINT code) {
     if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, code, 0);
 }
 
+bool SkinWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) {
+    return hwnd_ && PostMessageW(hwnd_, message, wParam, lParam);
+}
+
+LRESULT SkinWindow::Send(UINT message, WPARAM wParam, LPARAM lParam) {
+    return hwnd_ ? SendMessageW(hwnd_, message, wParam, lParam) : 0;
+}
+
 void SkinWindow::Notify(const Notification& n) {
+    if (notifications_.Dispatch(n)) return;
     if (n.type != L"click" || !n.sender || !hwnd_) return;
     if (n.sender->name == L"minbtn") ShowWindow(hwnd_, SW_MINIMIZE);
     else if (n.sender->name == GetCloseButtonName()) Close(IDCANCEL);
@@ -238,17 +251,6 @@ void SkinWindow::Focus(Control* control) {
 }
 
 
-
-
-
-
-
-
-
-
-
-
-
 Control* SkinWindow::HitTest(int x, int y) {
     // Later children are drawn over earlier ones: search them first.
     Control* found = nullptr;
@@ -293,10 +295,6 @@ void SkinWindow::Activate(Control& control) {
     }
     if (control.Kind() != ControlKind::RichEdit) Notify(Notification{L"click", &control, 0, 0});
 }
-
-
-
-
 
 
 std::wstring SkinWindow::DescribeTree() {
@@ -368,6 +366,7 @@ void SkinWindow::Paint(const Rect& requested) {
         if (layout_.root) PaintTree(g, *layout_.root, ctx);
         g.Flush(Gdiplus::FlushIntentionSync);
     }
+    const bool whole = area == Rect{0, 0, width, height};
     if (layered_) {
         POINT origin{0, 0};
         SIZE size{width, height};
@@ -392,6 +391,10 @@ void SkinWindow::Paint(const Rect& requested) {
             ReleaseDC(hwnd_, dc);
         }
     }
+    // The shadow follows the window's shape (its alpha) when all of it was drawn again.
+    if (layout_.window.showShadow && whole) {
+        shadow_.Update(hwnd_, layered_ ? static_cast<const uint32_t*>(backBits_) : nullptr, width, height, scale_);
+    }
 }
 
 LRESULT SkinWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -415,6 +418,14 @@ LRESULT SkinWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE:
             Relayout();
             return 0;
+        case WM_WINDOWPOSCHANGED:
+            // Moved, sized, shown, hidden, minimised or raised: the shadow goes along. The default
+            // processing still sends WM_SIZE and WM_MOVE.
+            if (layout_.window.showShadow) shadow_.Follow(hwnd_);
+            break;
+        case WM_CLOSE:
+            closeCode_ = static_cast<UINT>(wParam);
+            break;
         case 0x02E0: {  // WM_DPICHANGED: the window moved to a monitor of another DPI
             SetScale(ScaleForDpi(LOWORD(wParam)));
             // The system's suggested place keeps the window where the user put it; its size is ours.
@@ -542,6 +553,10 @@ LRESULT SkinWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (Control* e = FocusedEdit()) Invalidate(*e); else KillTimer(hwnd_, kCaretTimer);
                 return 0;
             }
+            if (wParam == WindowShadow::kOrderTimer) {
+                if (!shadow_.CheckOrder(hwnd_)) KillTimer(hwnd_, WindowShadow::kOrderTimer);
+                return 0;
+            }
             auto it = timers_.find(wParam);
             if (it == timers_.end()) break;
             Timer t = it->second;
@@ -555,6 +570,8 @@ LRESULT SkinWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_DESTROY:
+            KillTimer(hwnd_, WindowShadow::kOrderTimer);
+            shadow_.Destroy();
             accessible_.reset();
             tooltip_.reset();
             tooltipFont_.reset();

@@ -14,8 +14,10 @@
 #include "ui/font_cache.h"
 #include "ui/image_cache.h"
 #include "ui/markup.h"
+#include "ui/notification_map.h"
 #include "ui/painter.h"
 #include "ui/window_base.h"
+#include "ui/window_shadow.h"
 #include "common/unique_handle.h"
 
 #include <map>
@@ -51,8 +53,18 @@ public:
     void CenterWindow();
     // Big and small icons from an icon resource of the library's module.
     void SetIcon(UINT resourceId);
+    void SetTitle(const std::wstring& title);
     // Posts WM_CLOSE with `code` as wParam.
     void Close(UINT code = IDOK);
+    // The wParam of the WM_CLOSE that closed the window: Close's code, 0 for a close by the system
+    // (Alt+F4, the taskbar). Kept after the window is gone.
+    UINT CloseCode() const { return closeCode_; }
+    // Messages to the window, from its own thread or any other (a worker posts its completion).
+    bool Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Handlers by notification type and sender name; what none of them takes gets the default
+    // handling (Notify below).
+    NotificationMap& Notifications() { return notifications_; }
 
     Control* Root() { return layout_.root.get(); }
     Control* FindControl(std::wstring_view name);
@@ -78,8 +90,10 @@ protected:
     virtual std::wstring GetSkinFile() const = 0;
     // Called once the layout is read and laid out, before the window is first shown.
     virtual void InitWindow() {}
-    // Every notification (controls raise them through here); the default handling minimises the
-    // window for a click on "minbtn". An override passes what it does not handle on to this one.
+    // Every notification (controls raise them through here): first to the handlers of
+    // Notifications(), else the default handling, which minimises the window for a click on
+    // "minbtn" and closes it for one on the close button. An override passes what it does not
+    // handle on to this one.
     void Notify(const Notification& notification) override;
     // Messages from WM_USER up; `handled` false passes them on to the default processing.
     virtual LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -169,6 +183,9 @@ private:
     unique_gdiobj tooltipFont_;  // the skin's default face: the system's UI font may lack its script
     std::wstring tooltipText_;
     UINT_PTR nextTimer_ = 0x1000;
+    NotificationMap notifications_;
+    UINT closeCode_ = 0;
+    WindowShadow shadow_;  // made by the first paint when the layout asks for `showshadow`
 };
 
 }  // namespace ravlo::ui

@@ -118,6 +118,28 @@ TEST(ControlOps, TabPagesVisibilityTextAndTimers) {
     EXPECT_FALSE(lone.StartTimer(1, 10));  // no window: no timer
 }
 
+TEST(ControlOps, FindByNameAndListByClassBelowAContainer) {
+    Control root(ControlKind::Container);
+    root.name = L"root";
+    Control* page = Add(root, ControlKind::VerticalLayout, L"page");
+    Control* row = Add(*page, ControlKind::HorizontalLayout, L"row");
+    Control* deep = Add(*row, ControlKind::Option, L"deep");
+    Control* shallow = Add(*page, ControlKind::Option, L"shallow");
+    Control* outside = Add(root, ControlKind::Option, L"outside");
+    Add(root, ControlKind::Button, L"deep");  // the same name later in the tree
+    EXPECT_EQ(root.Find(L"deep"), deep);      // the first in depth-first order
+    EXPECT_EQ(page->Find(L"outside"), nullptr);
+    EXPECT_EQ(page->Find(L"page"), page);
+    EXPECT_EQ(root.Find(L"nothing"), nullptr);
+    // Every option below the page, whatever its depth, in tree order; not those beside it.
+    EXPECT_EQ(page->FindAllOfClass(L"OptionUI"), (std::vector<Control*>{deep, shallow}));
+    EXPECT_EQ(root.FindAllOfClass(L"optionui").size(), 3u);  // class names in any case
+    EXPECT_EQ(root.FindAllOfClass(L"ContainerUI"), std::vector<Control*>{});  // not itself
+    EXPECT_TRUE(outside->IsClass(L"OptionUI"));
+    EXPECT_FALSE(outside->IsClass(L"ButtonUI"));
+    EXPECT_TRUE(row->IsClass(L"HorizontalLayoutUI"));
+}
+
 TEST(NotificationMap, ByTypeAndSenderFirstMatchWins) {
     Control install(ControlKind::Button), close(ControlKind::Button), page(ControlKind::VerticalLayout);
     install.name = L"BtnInstall";

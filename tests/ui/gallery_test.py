@@ -45,7 +45,8 @@ def win_path(path):
 class Gallery:
     def __init__(self, package, *extra):
         self.proc = subprocess.Popen(["wine", args.gallery, win_path(package), *extra], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                                     stderr=subprocess.DEVNULL,
+                                     stdin=subprocess.PIPE if "--commands" in extra else subprocess.DEVNULL)
         self.lines = queue.Queue()
         self.seen = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -87,6 +88,20 @@ class Gallery:
                 self.lines.put(None)
                 break
             self.seen.append(line)
+
+    def send(self, line):
+        """One command of the gallery's command mode (performed on the window's thread)."""
+        self.proc.stdin.write((line + "\n").encode("utf-8"))
+        self.proc.stdin.flush()
+
+    def command(self, line, timeout=10):
+        """A command and the lines it printed up to its "ok <verb>"; None when it never ended."""
+        verb = line.split()[0]
+        before = len(self.seen)
+        self.send(line)
+        if self.wait_for(r"^ok " + re.escape(verb) + r"$", timeout) is None:
+            return None
+        return self.seen[before:]
 
     def stop(self):
         if self.proc.poll() is None:
@@ -225,6 +240,7 @@ for scale, dpi in ((100, 96), (125, 120), (150, 144), (200, 192)):
             r = exp["rects"]["BtnClose"]
             subprocess.run(["xdotool", "mousemove", str(ox + centre(r)[0]), str(oy + centre(r)[1]), "click", "1"], check=True)
             check(g.wait_for(r"^notify click BtnClose 0$", 10) is not None, "150%: click on BtnClose notified")
+            check(g.wait_for(r"^closed code=2$", 10) is not None, "150%: its handler in the map closed the window with code 2")
             try:
                 code = g.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
@@ -398,6 +414,7 @@ try:
         check(near(got, (255, 255, 255), 2), f"the focused edit shows its focused frame ({got}; normal is 240,240,240)")
         key("Escape")
         check(g.wait_for(r"^notify click BtnClose 0$", 5) is not None, "Esc clicks the close button")
+        check(g.wait_for(r"^closed code=2$", 5) is not None, "Esc: the window closed with code 2")
         try:
             code = g.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
@@ -405,6 +422,201 @@ try:
         check(code == 0, f"Esc closed the gallery (exit code {code})")
 finally:
     g.stop()
+
+# The operations a window's owner performs, driven through the gallery's command mode at 100 %
+# over a grey backdrop: title, icon, class, centring, messages, controls, DPI, the shadow, close.
+BACKDROP = (200, 200, 200)
+PURPLE, TRACK, FILL, BUTTON_DISABLED, CHECK_NORMAL = (128, 48, 128), (64, 64, 64), (224, 32, 32), (128, 128, 128), (64, 64, 64)
+
+
+def darker(p, than, by=40):
+    return sum(than) - sum(p) >= by
+
+
+def shadow_pixels(shot, x, y, w, h, margin):
+    """Pixels 3 px outside the middle of each edge, and just beyond the shadow's reach."""
+    near_ = [pixel(shot, x - 3, y + h // 2), pixel(shot, x + w + 2, y + h // 2),
+             pixel(shot, x + w // 2, y - 3), pixel(shot, x + w // 2, y + h + 2)]
+    far = [pixel(shot, x - margin - 3, y + h // 2), pixel(shot, x + w + margin + 2, y + h // 2),
+           pixel(shot, x + w // 2, y - margin - 3), pixel(shot, x + w // 2, y + h + margin + 2)]
+    return near_, far
+
+
+set_logpixels(96)
+g = Gallery(skin, "--scale", "100", "--commands", "--backdrop")
+try:
+    info, _ = read_ready(g)
+    check(info is not None, "operations: the gallery painted its window")
+    if info:
+        ox, oy, w, h = info["x"], info["y"], info["width"], info["height"]
+        title = "Ravlo 安装 测试"
+        g.command("title " + title)
+        g.command("icon 128")
+        out = g.command("info")
+        line = next((l for l in out or [] if l.startswith("info main")), "")
+        check(" class=RavloGallery " in line, f"the window has the class its owner names ({line})")
+        check(line.endswith(" title=" + title), f"SetTitle reached the window ({line})")
+        check(" icon=32x32,16x16 " in line, f"SetIcon set a big and a small icon from resource 128 ({line})")
+        # Seen from outside: the X window carries the title and the icon's pixels.
+        xid = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True).stdout.split()
+        check(len(xid) == 1, f"one X window titled {title!r}: {xid}")
+        if xid:
+            raw = subprocess.run(["xprop", "-id", xid[0], "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+",
+                                  "_NET_WM_ICON"], capture_output=True, text=True).stdout
+            words = [int(v) for v in re.findall(r"\d+", raw.split("=", 1)[-1])]
+            check(words[:2] in ([32, 32], [16, 16]) and 0xFF12AB34 in words,
+                  f"the X window's icon is the resource's (sizes {words[:2]}, colour 0xFF12AB34 present: {0xFF12AB34 in words})")
+
+        # The shadow: darker than the backdrop just outside every edge, nothing beyond its reach,
+        # and below the window (the skin shows inside).
+        time.sleep(0.5)
+        screenshot(shot)
+        near_, far = shadow_pixels(shot, ox, oy, w, h, 12)
+        check(all(darker(p, BACKDROP) for p in near_), f"shadow: darker than the backdrop outside each edge {near_}")
+        check(all(p == BACKDROP for p in far), f"shadow: the backdrop beyond its reach {far}")
+        check(near(pixel(shot, ox + 4, oy + h // 2), BLUE, 2), "shadow: below the window, whose skin shows")
+        # It follows a move.
+        g.command("move 100 80")
+        time.sleep(0.5)
+        screenshot(shot)
+        near_, far = shadow_pixels(shot, 100, 80, w, h, 12)
+        check(all(darker(p, BACKDROP) for p in near_) and all(p == BACKDROP for p in far),
+              f"shadow: follows the moved window {near_} {far}")
+        old = pixel(shot, ox - 3, oy + h // 2)
+        check(old == BACKDROP or near(old, BLUE, 2), f"shadow: gone from the old place ({old})")
+
+        # Messages from another thread, as a worker sends them: posted and sent reach
+        # HandleCustomMessage; a sent one returns its result.
+        g.send("post 11032 7 9")
+        check(g.wait_for(r"^posted 1$", 5) is not None and g.wait_for(r"^custom 11032 7 9 posted$", 5) is not None,
+              "a posted message reaches HandleCustomMessage")
+        g.send("send 11032 3 4")
+        check(g.wait_for(r"^custom 11032 3 4 sent$", 5) is not None and g.wait_for(r"^sent result=7$", 5) is not None,
+              "a sent message reaches HandleCustomMessage and returns its result")
+
+        # Controls by name, in the window or below a container; classes; all of a class.
+        out = g.command("find ProgressInstall VertInstallView") + g.command("find BtnInstall VertInstallView") + \
+            g.command("find BtnInstall") + g.command("find Nothing")
+        check("found ProgressInstall in VertInstallView ProgressUI" in out and
+              "found BtnInstall in VertInstallView none" in out and "found BtnInstall ButtonUI" in out and
+              "found Nothing none" in out, f"find by name, in the window and below a container: {out}")
+        out = g.command("class CheckLicence OptionUI") + g.command("class CheckLicence ButtonUI") + \
+            g.command("all TabMain ButtonUI") + g.command("all VertInitView OptionUI")
+        check("class CheckLicence OptionUI 1" in out and "class CheckLicence ButtonUI 0" in out,
+              f"a control's class tested: {out}")
+        check("all TabMain ButtonUI BtnInstall BtnSelectPath" in out and "all VertInitView OptionUI CheckLicence" in out,
+              f"all controls of a class below a container: {out}")
+        out = g.command("get EditInstallPath") + g.command("get VertInstallView")
+        check(any("userdata=InstallPath" in l and l.endswith("text=$global_install_path$") for l in out),
+              f"an edit's userdata and text: {out}")
+        g.command("tag VertInstallView 0")
+        out = g.command("get VertInstallView")
+        check(any(" tag=0 " in l for l in out or []) and not any(" tag=2000 " in l for l in out or []),
+              f"a Tag of 2000 from the markup set to 0: {out}")
+
+        # Visibility, enabled state, background image, focus: seen in the screenshot.
+        b = EXPECTED[100]["rects"]["BtnInstall"]
+        g.command("move %d %d" % (ox, oy))
+        g.command("show BtnInstall 0")
+        out = g.command("get BtnInstall")
+        time.sleep(0.5)
+        screenshot(shot)
+        got = pixel(shot, ox + b[0] + 4, oy + b[1] + 4)
+        check(any(" visible=0 shown=0 " in l for l in out) and near(got, BLUE, 2), f"a hidden button is not drawn ({got})")
+        g.command("show BtnInstall 1")
+        g.command("enable BtnInstall 0")
+        g.command("bkimage VertInitView Image/Rot.png")
+        time.sleep(0.5)
+        screenshot(shot)
+        got = pixel(shot, ox + b[0] + 4, oy + b[1] + 4)
+        check(near(got, BUTTON_DISABLED, 2), f"a disabled button shows its disabled cell ({got})")
+        got = pixel(shot, ox + 20, oy + h - 20)
+        check(near(got, PURPLE, 2), f"the page's background image set at run time shows ({got})")
+        g.command("enable BtnInstall 1")
+        g.command("focus BtnInstall")
+        check(g.wait_for(r"^notify setfocus BtnInstall 0$", 5) is not None, "a control takes the focus")
+
+        # A control's timer: "timer" notifications with its id until it is stopped.
+        g.command("timer BtnInstall 1989 100")
+        ticks = g.wait_for(r"^notify timer BtnInstall 1989$", 5), g.wait_for(r"^notify timer BtnInstall 1989$", 5)
+        check(all(ticks), "a control's timer fires with its id and the control as sender")
+        g.command("stoptimer BtnInstall 1989")
+        g.drain(0.3)
+        g.seen = [l for l in g.seen if "timer BtnInstall" not in l]
+        g.drain(0.6)
+        check(not any("timer BtnInstall" in l for l in g.seen), "a stopped timer fires no more")
+
+        # An option set with and without "selectchanged".
+        c = EXPECTED[100]["rects"]["CheckLicence"]
+        out = g.command("select CheckLicence 0 quiet") + g.command("get CheckLicence")
+        time.sleep(0.5)
+        screenshot(shot)
+        got = pixel(shot, ox + c[0] + 7, oy + c[1] + 8)
+        check(not any("selectchanged" in l for l in out) and any(" selected=0 " in l for l in out)
+              and near(got, CHECK_NORMAL, 2), f"an option unselected quietly: no notification, normal cell ({got})")
+        g.command("select CheckLicence 1 notify")
+        check(g.wait_for(r"^notify selectchanged CheckLicence 1$", 5) is not None, "an option selected with selectchanged")
+
+        # The tab layout and the progress bar.
+        out = g.command("tab TabMain 1 notify")
+        check(g.wait_for(r"^notify tabselect TabMain 1$", 5) is not None, "tab page selected with a notification")
+        out = [l for v in ("value ProgressInstall 50", "value ProgressInstall 50", "value ProgressInstall 101",
+                           "value ProgressInstall -1", "get ProgressInstall", "get VertInstallView")
+               for l in g.command(v)]
+        check(out.count("value ProgressInstall 1") == 1 and out.count("value ProgressInstall 0") == 3,
+              f"progress: 50 taken; the same value, 101 and -1 ignored: {out}")
+        check(any(" value=50 max=100 " in l for l in out) and any("control VertInstallView" in l and " shown=1 " in l
+                                                                 for l in out), f"progress value and range read back: {out}")
+        time.sleep(0.5)
+        screenshot(shot)
+        fill, track = pixel(shot, ox + 100, oy + 208), pixel(shot, ox + 500, oy + 208)
+        check(near(fill, FILL, 2) and near(track, TRACK, 2), f"progress at 50: fill {fill}, track {track}")
+        g.command("tab TabMain 0 quiet")
+        out = g.command("get VertInitView")
+        g.drain(0.3)
+        check(not any("tabselect" in l for l in g.seen) and any(" shown=1 " in l for l in out),
+              "tab page selected without a notification")
+
+        # A second window owned by the first is centred on its owner; a DPI applied to the
+        # library scales every window.
+        g.command("move 100 80")
+        g.command("window2")
+        out = g.command("info")
+        second = next((l for l in out or [] if l.startswith("info second")), "")
+        check(" x=100 y=80 width=600 height=460 scale=100 " in second, f"a window with an owner is centred on it ({second})")
+        g.command("dpi 144")
+        out = g.command("info")
+        scaled_ = [l for l in out or [] if l.startswith("info ")]
+        check(len(scaled_) == 2 and all(" width=900 height=690 scale=150 " in l for l in scaled_),
+              f"ApplyDpi(144) scales both windows to 150 %: {scaled_}")
+        g.command("close 7")
+        check(g.wait_for(r"^closed code=7$", 10) is not None, "Close(7) closes the window with code 7")
+        try:
+            code = g.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, f"closing ended the loop (exit code {code})")
+finally:
+    g.stop()
+
+# Without `showshadow` nothing is drawn around the window; with it on an opaque (not layered)
+# window, the shadow is there too.
+for package, shadow in (("noshadow.zip", False), ("opaque-shadow.zip", True)):
+    g = Gallery(os.path.join(args.skin, package), "--scale", "100", "--backdrop")
+    try:
+        info, _ = read_ready(g)
+        check(info is not None, f"{package}: the gallery painted its window")
+        if info:
+            time.sleep(0.7)
+            screenshot(shot)
+            near_, far = shadow_pixels(shot, info["x"], info["y"], info["width"], info["height"], 12)
+            if shadow:
+                check(all(darker(p, BACKDROP) for p in near_) and all(p == BACKDROP for p in far),
+                      f"{package}: shadow around an opaque window {near_} {far}")
+            else:
+                check(all(p == BACKDROP for p in near_ + far), f"{package}: nothing around the window {near_}")
+    finally:
+        g.stop()
 
 # Accessibility read back from another process (acc_probe): names, roles, states, values and
 # default actions of the controls; taking the focus and a default action reach the gallery.

@@ -6,10 +6,16 @@
 //   notify <type> <sender> <wParam> [scroll=S text=T]   each notification the window receives
 //                                                       (an edit's scroll offset and new text after "textchanged")
 //   error <text>                                        the package or layout could not be read (exit 2)
-// A click on BtnClose (or Esc) closes the window (exit 0).
+//   closed code=C                                       the window is destroyed (C: its close code)
+// A click on BtnClose (or Esc) closes the window with code 2 (exit 0).
 //
 //   gallery.exe PACKAGE.zip [--layout Layout/Layout.xml] [--scale 100|125|150|175|200|auto]
 //               [--dump] [--timer CONTROL:ID:MS] [--dpichanged DPI] [--bench SECONDS [--bench-edit]]
+//               [--commands] [--backdrop]
+// --commands reads one command a line from stdin (UTF-8) and performs it with the library's
+// operations on the window thread (gallery_commands.cpp lists them); each ends with "ok <verb>".
+// --backdrop puts a plain grey (200,200,200) window over the screen behind the gallery, so that
+// what is drawn around the window (its shadow) shows in a screenshot.
 // --scale auto (the default) takes the DPI of the monitor, as an installer does. --dpichanged
 // sends the window, after its first paint, the WM_DPICHANGED a move to a monitor of that DPI brings
 // (one Xvfb screen has one DPI), and reports "rescaled ..." and the tree again after the next paint.
@@ -21,10 +27,12 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "gallery_commands.h"
 #include "common/unique_handle.h"
 #include "ui/gdiplus_session.h"
 #include "ui/monitor_dpi.h"
@@ -35,12 +43,9 @@ namespace {
 
 using namespace ravlo;
 using namespace ravlo::ui;
-
-void Print(const std::wstring& line) {
-    std::string bytes = WideToUtf8(line) + "\n";
-    fwrite(bytes.data(), 1, bytes.size(), stdout);
-    fflush(stdout);
-}
+using gallery::kCommandMessage;
+using gallery::kFirstTestMessage;
+using gallery::Print;
 
 struct Options {
     std::wstring package;
@@ -53,6 +58,8 @@ struct Options {
     int dpiChange = 0;  // --dpichanged DPI: after the first paint, the window is told its monitor has this DPI
     int benchIdleSeconds = 0;  // --bench SECONDS: start-up figures, then the idle window watched that long
     bool benchFocusEdit = false;  // --bench-edit: the edit has the focus while idle (its caret blinks)
+    bool commands = false;
+    bool backdrop = false;
 };
 
 // Messages the loop has taken from the queue: each one is a wake-up of the idle window.
@@ -71,7 +78,11 @@ unsigned long long ProcessCpuMs() {
 
 class GalleryWindow : public SkinWindow {
 public:
-    explicit GalleryWindow(const Options& options) : options_(options) {}
+    // A second window (`secondary`) reports itself as such and does not end the loop.
+    explicit GalleryWindow(const Options& options, bool secondary = false) : options_(options), secondary_(secondary) {
+        // The close button through the library's map; minbtn is left to the default handling.
+        Notifications().On(L"click", L"BtnClose", [this](const Notification&) { Close(IDCANCEL); });
+    }
 
 protected:
     std::wstring GetWindowClassName() const override { return L"RavloGallery"; }
@@ -92,15 +103,12 @@ protected:
         if (n.type == L"textchanged" && n.sender) {
             line += L" scroll=" + std::to_wstring(n.sender->scrollX) + L" text=" + n.sender->text;
         }
-        Print(line);
-        if (n.type == L"click" && n.sender && n.sender->name == L"BtnClose") {
-            Close(IDCANCEL);
-            return;
-        }
+        if (!secondary_) Print(line);
         SkinWindow::Notify(n);
     }
 
     void OnPainted() override {
+        if (secondary_) return;
         if (reported_ == 2 || (reported_ == 1 && !dpiChangeSent_)) return;
         const wchar_t* what = reported_ == 0 ? L"ready" : L"rescaled";
         ++reported_;
@@ -127,7 +135,18 @@ protected:
 
     // The message a monitor change brings, as the system would send it: new DPI and a suggested
     // place (the window's own corner; the size is the window's to choose).
-    LRESULT HandleCustomMessage(UINT message, WPARAM, LPARAM, bool& handled) override {
+    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override {
+        if (message == kCommandMessage) {
+            handled = true;
+            gallery::RunCommand(*this, *reinterpret_cast<const std::wstring*>(lParam));
+            return 0;
+        }
+        if (message >= kFirstTestMessage) {  // posted or sent by a command: reported, answered with W+L
+            handled = true;
+            Print(L"custom " + std::to_wstring(message) + L" " + std::to_wstring(wParam) + L" " + std::to_wstring(lParam) +
+                  (InSendMessage() ? L" sent" : L" posted"));
+            return static_cast<LRESULT>(wParam + lParam);
+        }
         handled = message == kDpiChangeRequest;
         if (handled) {
             RECT r{};
@@ -200,13 +219,33 @@ public:
 
 protected:
 
-    void OnDestroy() override { PostQuitMessage(0); }
+    void OnDestroy() override {
+        Print(std::wstring(secondary_ ? L"closed second" : L"closed") + L" code=" + std::to_wstring(CloseCode()));
+        if (!secondary_) PostQuitMessage(0);
+    }
 
 private:
     Options options_;
+    bool secondary_ = false;
     int reported_ = 0;
     bool dpiChangeSent_ = false;
 };
+
+// A plain grey window over the whole screen, below the gallery's windows.
+HWND CreateBackdrop() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = CreateSolidBrush(RGB(200, 200, 200));  // the class keeps it for the process
+    wc.lpszClassName = L"RavloGalleryBackdrop";
+    RegisterClassExW(&wc);
+    HWND w = CreateWindowExW(WS_EX_NOACTIVATE, wc.lpszClassName, L"backdrop", WS_POPUP | WS_VISIBLE, 0, 0,
+                             GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    if (w) UpdateWindow(w);
+    return w;
+}
 
 // The package file whole (Win32 calls: the gallery stays a fair measure of what the library adds).
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
@@ -241,6 +280,10 @@ bool ParseOptions(int argc, wchar_t** argv, Options& o) {
             o.benchIdleSeconds = _wtoi(seconds.c_str());
         } else if (a == L"--bench-edit") {
             o.benchFocusEdit = true;
+        } else if (a == L"--commands") {
+            o.commands = true;
+        } else if (a == L"--backdrop") {
+            o.backdrop = true;
         } else if (a == L"--dump") {
             o.dump = true;
         } else if (a == L"--timer") {
@@ -304,6 +347,15 @@ int wmain(int argc, wchar_t** argv) {
         ApplyScale(_wtoi(options.scale.c_str()));
     }
     int code = 0;
+    unique_window backdrop(options.backdrop ? CreateBackdrop() : nullptr);
+    std::unique_ptr<GalleryWindow> second;
+    gallery::SetSecondWindowFactory([&options, &second](HWND owner) -> SkinWindow* {
+        second = std::make_unique<GalleryWindow>(options, true);
+        if (!second->Create(owner, L"Gallery second", WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, WS_EX_WINDOWEDGE)) {
+            second.reset();
+        }
+        return second.get();
+    });
     {
         GalleryWindow window(options);
         if (!window.Create(nullptr, L"Gallery", WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
@@ -312,6 +364,7 @@ int wmain(int argc, wchar_t** argv) {
             Term();
             return 2;
         }
+        if (options.commands) gallery::StartCommandReader(window);
         if (options.benchIdleSeconds > 0) {
             MSG msg;
             while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -325,6 +378,7 @@ int wmain(int argc, wchar_t** argv) {
         } else {
             code = MessageLoop();
         }
+        second.reset();
     }
     Term();
     return code;
