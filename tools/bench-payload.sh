@@ -7,8 +7,9 @@
 # of mixed compressibility), packs it once as vellpack packed it before (one solid LZMA2 block,
 # 7zz -mx=9) for the size only, and once with vellpack into a real installer whose install script
 # unpacks the payload. Then, alternating run by run so that a busy machine hurts all alike:
-#   ours        the installer end to end under Wine (start to exit, Wine start included), its
-#               resident anonymous memory sampled every 50 ms from outside
+#   ours        the installer end to end under Wine (start to exit, Wine start included); its
+#               resident anonymous memory is sampled every 50 ms from outside in one more run
+#               (sampling slows the process, so the timed runs are not sampled)
 #   7zz -mmt1   native 7zz x, one thread, of the same archive bytes
 #   7zz         native 7zz x, all threads
 # It prints the medians, the ratios (above 1.0: ours is faster), both archive sizes, the packing
@@ -88,17 +89,12 @@ for run in $(seq 1 "$runs"); do
   echo "run $run of $runs" >&2
   rm -rf "$dest" && mkdir "$dest"
   sync  # every run starts with the previous one's files on disk, not in the writeback queue
-  RAVLO_BENCH_DEST='C:\out' python3 - "$repo/tests/payload" "$work/installer.exe" >> "$work/results.txt" <<'EOF'
-import sys, time
-sys.path.insert(0, sys.argv[1])
-import memory_probe
-start = time.monotonic()
-run = memory_probe.run_sampled(sys.argv[2], ["/InstallSlience", "true"])
-seconds = time.monotonic() - start
-if run.returncode != 0:
-    sys.exit(f"the installer failed ({run.returncode}): {run.output}")
-print(f"ours seconds={seconds:.3f} peak_kib={run.peak_kib}")
-EOF
+  # Timed on its own: sampling the process's memory from outside slows it down (each read of its
+  # /proc entries contends with its page faults), so the peak comes from a separate run below.
+  start=$(now)
+  RAVLO_BENCH_DEST='C:\out' WINEDEBUG=-all wine "$work/installer.exe" /InstallSlience true </dev/null >/dev/null 2>&1 \
+    || { echo "the installer failed ($?)" >&2; exit 1; }
+  echo "ours seconds=$(elapsed "$start")" >> "$work/results.txt"
   if [ "$run" = 1 ]; then
     diff -r "$work/tree" "$dest" >/dev/null || { echo "extraction differs from the tree" >&2; exit 1; }
   fi
@@ -110,6 +106,17 @@ EOF
     echo "native$mode seconds=$(elapsed "$start")" >> "$work/results.txt"
   done
 done
+# Our peak private memory, from one more run sampled from outside.
+rm -rf "$dest" && mkdir "$dest" && sync
+RAVLO_BENCH_DEST='C:\out' python3 - "$repo/tests/payload" "$work/installer.exe" >> "$work/results.txt" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[1])
+import memory_probe
+run = memory_probe.run_sampled(sys.argv[2], ["/InstallSlience", "true"])
+if run.returncode != 0:
+    sys.exit(f"the installer failed ({run.returncode}): {run.output}")
+print(f"peak kib={run.peak_kib}")
+EOF
 rm -rf "$dest" "$work/native"
 
 python3 - "$work/results.txt" "$work/before.7z" "$work/payload.7z" "$(du -sb "$work/tree" | cut -f1)" "$files" \
@@ -123,7 +130,7 @@ for line in open(results):
     rows.setdefault(kind, []).append(dict(f.split("=", 1) for f in fields))
 median = lambda kind: statistics.median(float(r["seconds"]) for r in rows[kind])
 ours, single, multi = median("ours"), median("native-mmt1"), median("native-mmt")
-peak = max(int(r["peak_kib"]) for r in rows["ours"]) / 1024
+peak = int(rows["peak"][0]["kib"]) / 1024
 size_before, size_after = os.path.getsize(before), os.path.getsize(after)
 mb = lambda b: b / 1e6
 print(f"payload: {files} files, {mb(int(unpacked)):.1f} MB unpacked; {len(rows['ours'])} runs, medians, "
