@@ -15,7 +15,9 @@ as ordinary code: one object per function (jump stub, lazy stub, slot, name; wri
 COFF directly, thousands of them, so no assembler runs per function), one head per DLL (the
 delay descriptor, assembled). Slots and name entries are ordered by their section names, so the
 i-th slot and the i-th name always belong together, as the helper expects. Data exports are left
-out (they cannot be delay-loaded; a program that uses one fails to link).
+out (they cannot be delay-loaded; a program that uses one fails to link). Members of the import
+library that are ordinary objects (no import sections: e.g. the data some libraries' header
+inline code refers to) are carried over as they are.
 """
 import argparse
 import os
@@ -80,6 +82,20 @@ def functions(nm, objdump, import_lib):
         if len(code) == 1 and len(pointers) == 1 and member in names:
             found.append((code[0], pointers[0], names[member]))
     return found
+
+
+def ordinary_members(objdump, import_lib):
+    """The members that are ordinary objects: no .idata section of an import."""
+    out = run([objdump, "-h", import_lib])
+    members, current = {}, None
+    for line in out.splitlines():
+        m = re.match(r"^(\S+\.o):\s+file format", line)
+        if m:
+            current = m.group(1)
+            members[current] = False
+        elif current and ".idata" in line:
+            members[current] = True
+    return [member for member, imports in members.items() if not imports]
 
 
 def head_source(tag, dll):
@@ -203,6 +219,10 @@ def main():
         objects.append(os.path.join(a.work, f"f{index:05d}.o"))
         with open(objects[-1], "wb") as f:
             f.write(function_object(tag, index, code, pointer, name))
+    for index, member in enumerate(ordinary_members(a.objdump, a.import_lib)):
+        objects.append(os.path.join(a.work, f"ordinary{index:03d}.o"))
+        with open(objects[-1], "wb") as f:
+            f.write(subprocess.run([a.ar, "p", a.import_lib, member], check=True, capture_output=True).stdout)
     tmp = a.out + ".tmp"
     if os.path.exists(tmp):
         os.remove(tmp)
