@@ -28,8 +28,11 @@ DWORD OtherNames(const std::wstring& path) {
     return info.nNumberOfLinks - 1;
 }
 
-HANDLE OpenForWriting(const std::wstring& path) {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+// CREATE_ALWAYS for a file written in place; OPEN_ALWAYS to open an existing target without
+// touching its bytes (its replacement is written beside it), or to create it when it went away
+// meanwhile (the script's callback may move a file in use aside).
+HANDLE OpenForWriting(const std::wstring& path, DWORD disposition = CREATE_ALWAYS) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
 }
 
@@ -45,6 +48,16 @@ void SetTimeAndAttributes(HANDLE file, const FileEntry& entry) {
     if (entry.modified != nullptr || info.FileAttributes != 0) {
         SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info));
     }
+}
+
+// A name beside `target` for its replacement while the new bytes are written: the target's name
+// with a suffix, kept within the platform's path limit (a plain path must stay under MAX_PATH).
+// Empty when there is no room.
+std::wstring StagedName(const std::wstring& target) {
+    std::wstring staged = target + L".ravlo-new";
+    const bool extended = target.rfind(L"\\\\?\\", 0) == 0;
+    if (!extended && staged.size() >= MAX_PATH) return {};
+    return staged;
 }
 
 }  // namespace
@@ -102,14 +115,15 @@ bool EntryWriter::InCreatedFolder(const EntryPath& path) const {
     return found != folders_.end() && found->second;
 }
 
-HANDLE EntryWriter::CreateTarget(const std::wstring& path, bool inCreatedFolder, WriteOutcome& failure) {
-    HANDLE file = OpenForWriting(path);
+HANDLE EntryWriter::CreateTarget(const std::wstring& path, bool inCreatedFolder, DWORD disposition,
+                                 WriteOutcome& failure) {
+    HANDLE file = OpenForWriting(path, disposition);
     if (file == INVALID_HANDLE_VALUE && inCreatedFolder && GetLastError() == ERROR_ACCESS_DENIED) {
         // The same name came earlier in this archive, stored read-only.
         const DWORD existing = GetFileAttributesW(path.c_str());
         if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
             SetFileAttributesW(path.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
-            file = OpenForWriting(path);
+            file = OpenForWriting(path, disposition);
         }
     }
     if (file != INVALID_HANDLE_VALUE) return file;
@@ -117,7 +131,7 @@ HANDLE EntryWriter::CreateTarget(const std::wstring& path, bool inCreatedFolder,
     failure = WriteOutcome::GiveUp;
     if (!onCreateError_) return INVALID_HANDLE_VALUE;
     switch (onCreateError_(path, error)) {
-        case 0: return OpenForWriting(path);
+        case 0: return OpenForWriting(path, disposition);
         case 1: failure = WriteOutcome::Skipped; return INVALID_HANDLE_VALUE;
         default: return INVALID_HANDLE_VALUE;
     }
@@ -130,6 +144,7 @@ WriteOutcome EntryWriter::WriteFile(const EntryPath& path, const FileEntry& entr
     // saves a lookup per file where it matters most, in a fresh installation. Elsewhere an
     // existing target is checked first: a link is not followed, a read-only file is made writable.
     const bool inCreatedFolder = InCreatedFolder(path);
+    bool existedBefore = false;
     if (!inCreatedFolder) {
         const DWORD existing = GetFileAttributesW(target.c_str());
         if (IsLink(existing)) {
@@ -146,15 +161,33 @@ WriteOutcome EntryWriter::WriteFile(const EntryPath& path, const FileEntry& entr
         if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
             SetFileAttributesW(target.c_str(), existing & ~FILE_ATTRIBUTE_READONLY);
         }
+        const DWORD now = GetFileAttributesW(target.c_str());  // a file with other names is gone by now
+        existedBefore = now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) == 0;
     }
     WriteOutcome failure = WriteOutcome::GiveUp;
-    unique_hfile file(CreateTarget(target, inCreatedFolder, failure));
+    unique_hfile file(CreateTarget(target, inCreatedFolder, existedBefore ? OPEN_ALWAYS : CREATE_ALWAYS, failure));
     if (!file) return failure;
+    const bool keepsEarlier = existedBefore && GetLastError() == ERROR_ALREADY_EXISTS;
+    // An existing file (an earlier installation's) keeps its bytes until the new ones have passed
+    // their check: they go to a new file beside it, which replaces it only then. The target was
+    // opened above, so a file in use still reaches the script's callback as before.
+    std::wstring staged;
+    if (keepsEarlier) {
+        staged = StagedName(target);
+        unique_hfile stagedFile(staged.empty() ? INVALID_HANDLE_VALUE : OpenForWriting(staged));
+        if (stagedFile) {
+            file = std::move(stagedFile);
+        } else {
+            // No room for a name beside it: written in place, emptied first.
+            staged.clear();
+            if (!SetEndOfFile(file.get())) return WriteOutcome::WriteFailed;
+        }
+    }
     if (!entry.fill(file.get())) {
         // A file with wrong or missing bytes is not left behind: what stays is what was written
         // before this entry.
         file.reset();
-        DeleteFileW(target.c_str());
+        DeleteFileW(staged.empty() ? target.c_str() : staged.c_str());
         for (auto folder = createdForEntry_.rbegin(); folder != createdForEntry_.rend(); ++folder) {
             RemoveDirectoryW(folder->c_str());
             folders_.erase(*folder);
@@ -162,7 +195,16 @@ WriteOutcome EntryWriter::WriteFile(const EntryPath& path, const FileEntry& entr
         return WriteOutcome::BytesFailed;
     }
     SetTimeAndAttributes(file.get(), entry);
-    if (!CloseHandle(file.release())) return WriteOutcome::WriteFailed;
+    if (!CloseHandle(file.release())) {
+        if (!staged.empty()) DeleteFileW(staged.c_str());
+        return WriteOutcome::WriteFailed;
+    }
+    if (!staged.empty() && !MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(staged.c_str());
+        QEL_TRACE(L"Fun:%s, Description:%s could not be replaced (%lu)!\r\n", kUnCompressName, target.c_str(), error);
+        return WriteOutcome::WriteFailed;
+    }
     if (onFileDone_) onFileDone_(target);
     return WriteOutcome::Written;
 }

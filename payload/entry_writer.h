@@ -53,7 +53,7 @@ public:
 private:
     bool EnsureFolder(const std::wstring& path);
     bool InCreatedFolder(const EntryPath& path) const;
-    HANDLE CreateTarget(const std::wstring& path, bool inCreatedFolder, WriteOutcome& failure);
+    HANDLE CreateTarget(const std::wstring& path, bool inCreatedFolder, DWORD disposition, WriteOutcome& failure);
 
     const FileDoneCallback& onFileDone_;
     const CreateErrorCallback& onCreateError_;

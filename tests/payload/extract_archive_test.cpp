@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
 #include "payload/memory_in_stream.h"
 #include "tests/payload/payload_fixtures.h"
 #include "tests/support/scratch_dir.h"
@@ -149,6 +150,37 @@ TEST(ExtractArchive, ABlockDamagedNearItsEndRemovesTheFileBeingWritten) {
             EXPECT_EQ(ravlo::test::ListFiles(dest.Path()), std::vector<std::wstring>{L"1_first.bin"}) << back;
             EXPECT_EQ(ravlo::test::ReadBytes(dest / L"1_first.bin"), ravlo::test::ReadBytes(clean / L"1_first.bin"));
         }
+    }
+}
+
+// Over an earlier installation: a file the archive replaces keeps its bytes until the new ones have
+// passed their check, so a damaged entry leaves the earlier file as it was (and no file beside it);
+// an intact archive replaces it whole.
+TEST(ExtractArchive, AnExistingFileSurvivesADamagedReplacement) {
+    const auto archive = ravlo::test::ReadBytes(ravlo::test::FixtureArchive(L"tail.7z"));
+    uint64_t headerOffset = 0;
+    for (int i = 7; i >= 0; --i) headerOffset = (headerOffset << 8) | archive[12 + i];
+    const size_t packedEnd = static_cast<size_t>(32 + headerOffset);
+    ScratchDir clean;
+    ASSERT_EQ(Extract(archive, clean.Path()).status, SZ_OK);
+    const std::vector<unsigned char> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r', '\r', '\n'};
+    const auto plant = [&](const std::wstring& path) {
+        ravlo::unique_hfile file(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(file && WriteFile(file.get(), earlier.data(), static_cast<DWORD>(earlier.size()), &written, nullptr));
+    };
+    for (const bool ahead : {false, true}) {
+        ScratchDir dest;
+        plant(dest / L"2_large.bin");
+        EXPECT_NE(Extract(Flipped(archive, packedEnd - 40), dest.Path(), ahead).status, SZ_OK) << ahead;
+        EXPECT_EQ(ravlo::test::ReadBytes(dest / L"2_large.bin"), earlier) << ahead;
+        EXPECT_EQ(ravlo::test::ListFiles(dest.Path()), (std::vector<std::wstring>{L"1_first.bin", L"2_large.bin"}))
+            << ahead;
+
+        ASSERT_EQ(Extract(archive, dest.Path(), ahead).status, SZ_OK) << ahead;
+        EXPECT_EQ(ravlo::test::ReadBytes(dest / L"2_large.bin"), ravlo::test::ReadBytes(clean / L"2_large.bin"));
+        EXPECT_EQ(ravlo::test::ListFiles(dest.Path()), (std::vector<std::wstring>{L"1_first.bin", L"2_large.bin"}));
     }
 }
 
