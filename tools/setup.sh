@@ -24,6 +24,7 @@ packages=(
   openssl
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   libarchive-tools python3-py7zr
+  librsvg2-bin qrencode
 )
 
 missing_packages() {
