@@ -115,6 +115,15 @@ int Lua_ExplorerExec(lua_State* L) {
     }
     // The shell process opens the file with the same shell code.
     if (!ShellCanTake(L"Lua_ExplorerExec", file)) return PushBool(L, false);
+    // A local file named with a folder that is not there is reported here, instead of starting a
+    // shell process that can only fail on it (or a device or pipe, which it must not open).
+    if (!PathIsURLW(file.c_str()) && !ravlo::IsBareName(file)) {
+        if (!PathFileExistsW(file.c_str())) {
+            QEL_TRACE(L"Fun:%s, Description:%s it's not exists!\r\n", L"Lua_ExplorerExec", file.c_str());
+            return PushBool(L, false);
+        }
+        if (!ravlo::RequireFileOnDisk(L"Lua_ExplorerExec", file, /*folderToo=*/true)) return PushBool(L, false);
+    }
     return PushBool(L, LaunchAtShellLevel(file, ArgText(L, 2)) != 0);
 }
 

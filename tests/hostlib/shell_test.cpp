@@ -247,6 +247,16 @@ TEST_F(Shell, ExplorerExecRefusesAnEmptyFile) {
     }
 }
 
+// A local file that is not there, or a device or pipe, starts no shell process.
+TEST_F(Shell, ExplorerExecRefusesAMissingFileOrADevice) {
+    const std::string missing = Quote(Path(L"not here\\missing.exe"));
+    EXPECT_EQ(Value("return Lua_ExplorerExec(" + missing + ", '')"), "false");
+    EXPECT_TRUE(trace_.Contains(L"Fun:Lua_ExplorerExec, Description:" + Path(L"not here\\missing.exe") + L" it's not exists!"));
+    trace_.Clear();
+    EXPECT_EQ(Value("return Lua_ExplorerExec(" + Quote(L"\\\\.\\NUL") + ", '')"), "false");
+    EXPECT_FALSE(trace_.Lines().empty());
+}
+
 TEST(LaunchAtShellLevel, StartsAndReportsAValueAboveThirtyOne) {
     ScratchDir dir{L"launch"};
     const std::wstring program = dir / L"launched.exe";
