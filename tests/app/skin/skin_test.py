@@ -8,15 +8,17 @@ every background variant at its exact size, and the QR code's pixels."""
 import argparse
 import io
 import os
-import queue
 import re
 import struct
 import subprocess
 import sys
-import threading
 import time
 import zipfile
 from xml.etree import ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui"))
+import gallery_driver  # noqa: E402
+from gallery_driver import pixel, screenshot  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--gallery", required=True)
@@ -72,61 +74,8 @@ def scaled(v, s):
     return (v * s + 50) // 100
 
 
-def win_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-class Gallery:
-    def __init__(self, package, *extra):
-        self.proc = subprocess.Popen(["wine", args.gallery, win_path(package), *extra], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, stdin=subprocess.PIPE)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
-        self.lines.put(None)
-
-    def wait_for(self, pattern, timeout=20):
-        rx = re.compile(pattern)
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                line = self.lines.get(timeout=max(0.05, deadline - time.time()))
-            except queue.Empty:
-                break
-            if line is None:
-                self.lines.put(None)
-                break
-            self.seen.append(line)
-            if rx.search(line):
-                return line
-        return None
-
-    def command(self, line):
-        before = len(self.seen)
-        self.proc.stdin.write((line + "\n").encode("utf-8"))
-        self.proc.stdin.flush()
-        self.wait_for(r"^ok " + re.escape(line.split()[0]) + r"$", 10)
-        return self.seen[before:]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-
-
-def screenshot(path):
-    subprocess.run(["import", "-window", "root", path], check=True)
-
-
-def pixel(shot, x, y):
-    out = subprocess.run(["convert", f"{shot}[1x1+{x}+{y}]", "-depth", "8", "txt:-"], check=True,
-                         capture_output=True, text=True).stdout
-    m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
-    return tuple(int(v) for v in m.groups())
+def Gallery(package, *extra):
+    return gallery_driver.Gallery(args.gallery, package, *extra)
 
 
 def near(got, want, tolerance):
